@@ -1,0 +1,60 @@
+#pragma once
+// Runs the real dulma-api binary as a child process in a fresh temporary directory
+// with its own WHOAMI.md and HOME, and captures what it prints.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::string stdin_data;         // fed through a pipe, then closed
+  bool stdin_from_file = false;   // feed stdin_data from a regular file instead of a pipe
+
+  /// Contents of ./WHOAMI.md in the working directory; no file when unset.
+  std::optional<std::string> whoami;
+  /// Contents of $HOME/.dulma/dev_key; no file when unset.
+  std::optional<std::string> dev_key;
+  /// Further files to create, relative to the working directory (parents are created).
+  std::map<std::string, std::string> files;
+
+  /// Extra environment. The child otherwise gets only PATH, HOME (a fresh folder
+  /// inside the temporary directory) and LANG=C.UTF-8; a HOME given here wins.
+  std::map<std::string, std::string> env;
+  /// Run the child under this prefix, e.g. {"unshare", "-n"}.
+  std::vector<std::string> wrapper;
+  /// Send standard output to this file (e.g. "/dev/full") instead of capturing it.
+  std::optional<std::string> stdout_path;
+  /// Close the read end of the stdout pipe after this many bytes have arrived.
+  std::optional<std::size_t> close_stdout_after;
+
+  /// Texts that must appear in neither stdout nor stderr (tokens, keys).
+  /// The WHOAMI.md token and the dev_key text above are added automatically.
+  std::vector<std::string> secrets;
+
+  std::chrono::seconds timeout{30};  // the child is killed after this and the test fails
+};
+
+struct RunResult {
+  int status = -1;        // exit status, or -1 when the child died by a signal
+  int signal = 0;         // the signal that ended it, or 0
+  std::string out;        // standard output (empty when redirected)
+  std::string err;        // standard error
+  double seconds = 0;     // wall time of the child
+};
+
+/// Path of the dulma-api binary under test.
+std::string tool_path();
+
+/// Runs the tool; records a gtest failure (not an abort) if a secret leaked or the timeout hit.
+RunResult run_tool(const RunOptions& options);
+
+/// "DULMA_API_URL=<url>\nDULMA_API_TOKEN=<token>\n"
+std::string whoami_text(const std::string& url, const std::string& token);
+
+}  // namespace test_support
