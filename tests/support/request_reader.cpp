@@ -27,11 +27,12 @@ std::optional<std::size_t> parse_number(std::string_view text, int base) {
   if (text.empty() || text.size() > 15) return std::nullopt;
   std::size_t value = 0;
   for (char c : text) {
-    int digit = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
-                : base == 16 && std::isxdigit(static_cast<unsigned char>(c)) ? std::tolower(c) - 'a' + 10
-                                                                              : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * base + digit;
+    auto digit = static_cast<std::size_t>(base);
+    if (c >= '0' && c <= '9') digit = static_cast<std::size_t>(c - '0');
+    if (c >= 'a' && c <= 'f') digit = static_cast<std::size_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') digit = static_cast<std::size_t>(c - 'A' + 10);
+    if (digit >= static_cast<std::size_t>(base)) return std::nullopt;
+    value = value * static_cast<std::size_t>(base) + digit;
   }
   return value;
 }

@@ -107,11 +107,12 @@ TEST(TestServer, CanAnswerWithoutReadingTheRequest) {
     EXPECT_EQ(silent.receive(), answer);
   }
   {
-    // Request bytes the server never reads must not turn the close into a reset.
+    // A client still sending after the answer must not meet a reset: it could
+    // then fail its write before it ever reads the answer.
     RawClient sender(server.port());
-    sender.send("POST / HTTP/1.1\r\nContent-Length: 65536\r\n\r\n" + std::string(65536, 'x'));
     EXPECT_EQ(sender.receive(), answer);
     EXPECT_TRUE(sender.closed_by_server());
+    EXPECT_NO_THROW(sender.send(std::string(4 << 20, 'x')));
   }
   EXPECT_EQ(server.requests().size(), 0u);
   EXPECT_EQ(server.connections(), 2u);
