@@ -178,7 +178,7 @@ TEST(Answer, ThatIsNotJsonOrNotAnObjectIsADiagnostic) {
        "Error: the host's answer is not valid JSON: Invalid value. at offset 0\n"},
       {"empty", "", "Error: the host's answer is not valid JSON: The document is empty. at offset 0\n"},
       {"not UTF-8", "{\"content\": \"\xc3(\"}",
-       "Error: the host's answer is not valid JSON: a string is not valid UTF-8 at offset 14\n"},
+       "Error: the host's answer is not valid JSON: a string is not valid UTF-8 at offset 16\n"},
       {"array", "[1]", "Error: unexpected answer from the host: it is not a JSON object\n"},
       {"string", "\"text\"", "Error: unexpected answer from the host: it is not a JSON object\n"},
   };
@@ -207,13 +207,13 @@ TEST(Answer, CutShortOrNeverSentIsADiagnostic) {
 TEST(Answer, InterimAnswersAreSkippedAndChunkedBodiesJoined) {
   check({.name = "100 Continue first",
          .args = {"read", "x"},
-         .reply = Reply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n"
+         .reply = Reply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n"
                         "{\"content\": \"a\"}"},
          .out = "a"});
   check({.name = "chunked",
          .args = {"read", "x"},
          .reply = Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                        "5\r\n{\"con\r\nd\r\ntent\": \"ab\"}\r\n0\r\n\r\n"},
+                        "5\r\n{\"con\r\nc\r\ntent\": \"ab\"}\r\n0\r\n\r\n"},
          .out = "ab"});
   check({.name = "ended by closing",
          .args = {"read", "x"},

@@ -52,8 +52,12 @@ void check(const ToolCase& row) {
   }
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  if (row.target) EXPECT_EQ(requests[0].target, *row.target);
-  if (row.body) EXPECT_EQ(requests[0].body, *row.body);
+  if (row.target) {
+    EXPECT_EQ(requests[0].target, *row.target);
+  }
+  if (row.body) {
+    EXPECT_EQ(requests[0].body, *row.body);
+  }
 }
 
 }  // namespace behaviour
