@@ -122,7 +122,8 @@ class TreeBuilder {
 JsonParse parse_json_in_place(ByteBuffer& text) {
   JsonParse result;
   // The parser stops at a NUL byte, which is never valid JSON anyway.
-  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+  const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  if (nul != nullptr) {
     result.error = "unexpected NUL byte at offset " +
                    std::to_string(static_cast<const char*>(nul) - text.data());
     return result;

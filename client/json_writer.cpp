@@ -75,11 +75,11 @@ class Encoder {
   char* out_ = nullptr;
 
   void emit(std::string_view text) {
-    if (writing_) {
+    if (!writing_) {
+      size_ += text.size();
+    } else if (!text.empty()) {
       std::memcpy(out_, text.data(), text.size());
       out_ += text.size();
-    } else {
-      size_ += text.size();
     }
   }
 

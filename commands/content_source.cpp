@@ -11,6 +11,7 @@
 #include "support/utf8.hpp"
 
 void normalize_line_ends(ByteBuffer& text) {
+  if (text.empty()) return;
   char* begin = text.data();
   char* end = begin + text.size();
   auto* cr = static_cast<char*>(std::memchr(begin, '\r', text.size()));

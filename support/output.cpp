@@ -43,6 +43,7 @@ void flush_output() {
 }
 
 void print(std::string_view text) {
+  if (text.empty()) return;
   if (text.size() > buffer_capacity - buffered) {
     flush_output();
     // Big pieces (a whole file's text) go out directly rather than through the buffer.
