@@ -5,18 +5,12 @@
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
+#include "support/whitespace.hpp"
 
 namespace {
 
 constexpr std::string_view url_key = "DULMA_API_URL";
 constexpr std::string_view token_key = "DULMA_API_TOKEN";
-
-std::string_view strip(std::string_view line) {
-  constexpr std::string_view whitespace = " \t\n\r\v\f";
-  std::size_t first = line.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(whitespace) - first + 1);
-}
 
 }  // namespace
 
@@ -34,7 +28,7 @@ std::optional<Credentials> parse_credentials(std::string_view text) {
     }
     std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    line = strip(line);
+    line = trim_whitespace(line);
     equals = line.find('=');
     std::string_view key = line.substr(0, equals);
     std::string_view value = line.substr(equals + 1);

@@ -9,6 +9,7 @@
 #include "client/api.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
+#include "support/whitespace.hpp"
 
 namespace {
 
@@ -23,13 +24,6 @@ std::optional<std::string> home_directory() {
     return std::string(found->pw_dir);
   }
   return std::nullopt;
-}
-
-std::string_view trim_whitespace(std::string_view text) {
-  constexpr std::string_view whitespace = " \t\n\r\v\f";
-  std::size_t first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(whitespace) - first + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "client/host_api.hpp"
 #include "client/json_writer.hpp"
 #include "support/utf8.hpp"
+#include "support/whitespace.hpp"
 
 std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,
                                                       std::string_view name) {
@@ -43,10 +44,7 @@ std::optional<std::string> entry_line(const JsonValue& entry) {
 }
 
 std::optional<std::string> limit_literal(std::string_view text) {
-  constexpr std::string_view whitespace = " \t\n\r\v\f";
-  std::size_t first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(whitespace) - first + 1);
+  text = trim_whitespace(text);
   if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
