@@ -2,7 +2,9 @@
 
 #include <rapidjson/error/en.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "api_error.hpp"
 #include "utf8.hpp"
@@ -68,7 +70,14 @@ std::optional<long long> RequestBody::optional_integer(std::string_view name) co
   const rapidjson::Value* value = find(name);
   if (value == nullptr) return std::nullopt;
   if (value->IsInt64()) return value->GetInt64();
-  if (value->IsUint64()) return static_cast<long long>(INT64_MAX);
+  if (value->IsUint64()) return std::numeric_limits<long long>::max();
+  // Whole numbers written with an exponent or beyond 64 bits arrive as doubles.
+  if (value->IsDouble() && std::floor(value->GetDouble()) == value->GetDouble()) {
+    const double whole = value->GetDouble();
+    if (whole >= 0x1p63) return std::numeric_limits<long long>::max();
+    if (whole < -0x1p63) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(whole);
+  }
   throw ApiError(400, "Member " + quoted(name) + " must be an integer");
 }
 

@@ -23,7 +23,8 @@ class RequestBody {
   std::optional<std::string> optional_string(std::string_view name) const;
   /// false when absent.
   bool optional_bool(std::string_view name) const;
-  /// A JSON integer; absent gives nothing, a number with a fraction or exponent is a 400.
+  /// A whole number (also 1e2 or 5.0), clamped to the range of long long; absent gives
+  /// nothing, a fraction is a 400.
   std::optional<long long> optional_integer(std::string_view name) const;
 
  private:
