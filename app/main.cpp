@@ -1,1 +1,46 @@
-int main() { return 0; }
+#include <csignal>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "app/command_table.hpp"
+#include "app/credentials.hpp"
+#include "app/help.hpp"
+#include "support/fail.hpp"
+#include "support/output.hpp"
+
+namespace {
+
+void run(int argc, char** argv) {
+  if (argc < 2 || is_help_word(argv[1])) {
+    print(help_text);
+    return;
+  }
+  std::string_view word = argv[1];
+  ArgList args(argv + 2, argv + argc);
+  // Credentials come first: every command word, a wrong one too, needs a WHOAMI.md.
+  Credentials credentials = load_credentials();
+  CommandHandler handler = find_command(word);
+  if (handler == nullptr) {
+    fail("Unknown command: " + std::string(word) + "\n" + std::string(command_list));
+  }
+  handler(args, credentials);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe must show up as a failed write (status 1), not kill the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    run(argc, argv);
+    flush_output();
+  } catch (const std::bad_alloc&) {
+    fail("Error: out of memory");
+  } catch (const std::exception& error) {
+    fail(std::string("Error: ") + error.what());
+  } catch (...) {
+    fail("Error: unexpected failure");
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+#include <string>
+
+#include "client/api.hpp"
+#include "client/error_report.hpp"
+#include "client/host_api.hpp"
+#include "client/http_transport.hpp"
+#include "client/json_reader.hpp"
+#include "client/json_writer.hpp"
+#include "support/fail.hpp"
+
+namespace {
+
+constexpr std::chrono::seconds file_api_timeout{10};
+
+[[noreturn]] void report_failure(const HttpFailure& failure) {
+  switch (failure.phase) {
+    case HttpFailure::Phase::connect:
+    case HttpFailure::Phase::send:
+      fail("Connection error: " + failure.description + "\nIs DULMA running?");
+    case HttpFailure::Phase::request:
+    case HttpFailure::Phase::receive:
+      break;
+  }
+  fail("Error: " + failure.description);
+}
+
+}  // namespace
+
+ApiAnswer api_call(std::string_view base_url, std::string_view token, std::string_view endpoint,
+                   JsonValue body) {
+  DevKey dev_key = load_dev_key();
+  if (!dev_key.error.empty()) fail("Error: " + dev_key.error);
+  if (dev_key.usable() && body.find(member::dev_key) == nullptr) {
+    body.add(member::dev_key, JsonValue::string(*dev_key.key));
+  }
+  std::optional<ByteBuffer> encoded = encode_json(body);
+  if (!encoded) fail("Error: the request holds text that is not valid UTF-8");
+
+  std::string url = std::string(base_url) + "/api/files/" + std::string(endpoint);
+  std::string authorization = "Bearer " + std::string(token);
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+  request.body = encoded->view();
+  request.has_body = true;
+  request.timeout = file_api_timeout;
+
+  HttpOutcome outcome = http_exchange(request);
+  if (auto* failure = std::get_if<HttpFailure>(&outcome)) report_failure(*failure);
+  auto& answer = std::get<HttpAnswer>(outcome);
+  if (answer.status < 200 || answer.status >= 300) fail(error_status_report(answer));
+
+  ApiAnswer result;
+  result.body = std::move(answer.body);
+  JsonParse parsed = parse_json_in_place(result.body);
+  if (!parsed.ok()) fail("Error: the host's answer is not valid JSON: " + parsed.error);
+  result.value = std::move(parsed.value);
+  return result;
+}

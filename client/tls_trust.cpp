@@ -1,0 +1,82 @@
+#include "client/tls_trust.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <openssl/x509v3.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+/// Whether `name` looks like "5ad8a5d6.0", the hashed link OpenSSL looks up lazily.
+bool is_hash_link(const char* name) {
+  for (int i = 0; i < 8; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return name[8] == '.' && std::isdigit(static_cast<unsigned char>(name[9]));
+}
+
+bool has_hash_links(const char* directory) {
+  DIR* listing = ::opendir(directory);
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_hash_link(entry->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+
+bool is_ip_literal(const std::string& host) {
+  unsigned char address[16];
+  return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+}  // namespace
+
+void configure_trust(SSL_CTX* context) {
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+
+  const char* file = std::getenv(X509_get_default_cert_file_env());
+  const char* directory = std::getenv(X509_get_default_cert_dir_env());
+  if ((file != nullptr && *file != '\0') || (directory != nullptr && *directory != '\0')) {
+    SSL_CTX_load_verify_locations(context, file != nullptr && *file ? file : nullptr,
+                                  directory != nullptr && *directory ? directory : nullptr);
+    return;
+  }
+  // The hashed directory is read one certificate at a time as a handshake needs it;
+  // parsing a whole bundle instead costs tens of milliseconds on every call.
+  const char* system_directory = X509_get_default_cert_dir();
+  if (has_hash_links(system_directory)) {
+    SSL_CTX_load_verify_locations(context, nullptr, system_directory);
+    return;
+  }
+  const char* bundles[] = {X509_get_default_cert_file(), "/etc/ssl/certs/ca-certificates.crt",
+                           "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem",
+                           "/etc/pki/tls/cacert.pem", "/etc/ssl/cert.pem"};
+  for (const char* bundle : bundles) {
+    if (SSL_CTX_load_verify_locations(context, bundle, nullptr) == 1) return;
+  }
+}
+
+bool expect_host(SSL* connection, const std::string& host) {
+  if (is_ip_literal(host)) {
+    return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(connection), host.c_str()) == 1;
+  }
+  SSL_set_hostflags(connection, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set1_host(connection, host.c_str()) == 1 &&
+         SSL_set_tlsext_host_name(connection, host.c_str()) == 1;
+}
+
+std::string verification_failure(const SSL* connection) {
+  long result = SSL_get_verify_result(connection);
+  if (result == X509_V_OK) return {};
+  return X509_verify_cert_error_string(result);
+}

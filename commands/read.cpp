@@ -1,0 +1,21 @@
+#include "client/api.hpp"
+#include "client/host_api.hpp"
+#include "client/json_writer.hpp"
+#include "commands/answer_values.hpp"
+#include "commands/args.hpp"
+#include "commands/commands.hpp"
+#include "support/fail.hpp"
+#include "support/output.hpp"
+
+void cmd_read(const ArgList& args, std::string_view base_url, std::string_view token) {
+  if (args.empty()) fail("Usage: dulma-api read <path>");
+  ApiAnswer answer = api_call(base_url, token, operation::read, path_body(args));
+  // The text goes out exactly as the host holds it: no newline is added.
+  if (const JsonValue* content = answer_object(answer).find(member::content)) {
+    if (content->is_string()) {
+      print(content->text);
+    } else {
+      print(display_text(*content));
+    }
+  }
+}

@@ -1,0 +1,26 @@
+#include "support/fail.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "support/output.hpp"
+
+void write_error_text(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+[[noreturn]] void fail(std::string_view message) {
+  flush_output();
+  std::string line(message);
+  line += '\n';
+  write_error_text(line);
+  std::exit(1);
+}

@@ -13,6 +13,9 @@ namespace test_support {
 
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
+  /// Run this program instead of dulma-api (a path, or a name looked up in PATH);
+  /// it then gets its own path as argv[0].
+  std::optional<std::string> program;
   std::string stdin_data;         // fed through a pipe, then closed
   bool stdin_from_file = false;   // feed stdin_data from a regular file instead of a pipe
 
@@ -29,6 +32,7 @@ struct RunOptions {
   /// Run the child under this prefix, e.g. {"unshare", "-n"}.
   std::vector<std::string> wrapper;
   /// Send standard output to this file (e.g. "/dev/full") instead of capturing it.
+  /// A relative path is taken from the child's working directory.
   std::optional<std::string> stdout_path;
   /// Close the read end of the stdout pipe after this many bytes have arrived.
   std::optional<std::size_t> close_stdout_after;

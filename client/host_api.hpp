@@ -1,0 +1,43 @@
+#pragma once
+// Names of the host's file operations and of the members its requests and answers use.
+
+#include <string_view>
+
+namespace operation {
+inline constexpr std::string_view write = "write";
+inline constexpr std::string_view edit = "edit";
+inline constexpr std::string_view restore = "restore";
+inline constexpr std::string_view search = "search";
+inline constexpr std::string_view read = "read";
+inline constexpr std::string_view changelog = "changelog";
+}  // namespace operation
+
+namespace member {
+inline constexpr std::string_view path = "path";
+inline constexpr std::string_view content = "content";
+inline constexpr std::string_view old_text = "old";
+inline constexpr std::string_view new_text = "new";
+inline constexpr std::string_view replace_all = "replace_all";
+inline constexpr std::string_view pattern = "pattern";
+inline constexpr std::string_view glob = "glob";
+inline constexpr std::string_view limit = "limit";
+inline constexpr std::string_view file = "file";
+inline constexpr std::string_view source = "source";
+inline constexpr std::string_view op = "op";
+inline constexpr std::string_view dev_key = "_key";
+inline constexpr std::string_view message = "message";
+inline constexpr std::string_view diff = "diff";
+inline constexpr std::string_view matches = "matches";
+inline constexpr std::string_view truncated = "truncated";
+inline constexpr std::string_view line = "line";
+inline constexpr std::string_view text = "text";
+inline constexpr std::string_view entries = "entries";
+inline constexpr std::string_view count = "count";
+inline constexpr std::string_view ts = "ts";
+inline constexpr std::string_view error = "error";
+inline constexpr std::string_view terminal_id = "terminal_id";
+inline constexpr std::string_view name = "name";
+inline constexpr std::string_view dulma_api = "dulma_api";
+inline constexpr std::string_view dulma_api_read = "dulma_api_read";
+inline constexpr std::string_view dulma_api_write = "dulma_api_write";
+}  // namespace member

@@ -1,0 +1,15 @@
+#pragma once
+#include <openssl/ssl.h>
+
+#include <string>
+
+/// Turns on peer verification and loads the certificate authorities to trust: those of
+/// SSL_CERT_FILE / SSL_CERT_DIR when set, else the system's store.
+void configure_trust(SSL_CTX* context);
+
+/// Makes the handshake check the certificate against `host` (a name or an IP literal)
+/// and sends the name as SNI. Returns false when OpenSSL refuses the host.
+bool expect_host(SSL* connection, const std::string& host);
+
+/// Why the peer's certificate was rejected, or an empty text when it was not.
+std::string verification_failure(const SSL* connection);

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+/// The parts of an http or https URL that a request needs.
+struct Url {
+  std::string scheme;  // "http" or "https", lower case
+  std::string host;    // a name or an IP literal, without the brackets of IPv6
+  std::string port;    // digits; the scheme's default when the URL gives none
+  std::string target;  // path and query, starting with "/"; the fragment dropped
+  std::string authority;  // host and port as written, for the Host header
+};
+
+struct UrlSplit {
+  enum class Problem { none, not_a_url, unsupported_scheme } problem = Problem::none;
+  Url url;
+  std::string error;  // what is wrong, when problem is set
+};
+
+/// Splits `text`: scheme "://" host [":" port] [path] ["?" query] ["#" fragment].
+/// Only http and https are handled; another scheme is reported as unsupported.
+UrlSplit split_url(std::string_view text);

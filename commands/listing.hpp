@@ -1,0 +1,25 @@
+#pragma once
+// The line formats of the two listing commands, kept apart from the network so that
+// they can be checked on their own.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "client/json_value.hpp"
+
+/// The answer member `name` as a list: empty where absent; nothing when it is present
+/// but not an array.
+std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer, std::string_view name);
+
+/// "file:line: text" for one search match; nothing when a member is missing.
+std::optional<std::string> match_line(const JsonValue& match);
+
+/// "ts  op       file [source]" for one changelog entry, the operation padded to
+/// seven characters; nothing when a member is missing or the operation is not a string.
+std::optional<std::string> entry_line(const JsonValue& entry);
+
+/// The text of a "--limit" value as a JSON integer ("+5 " gives "5"); nothing when it is
+/// not a whole number that fits in 64 bits.
+std::optional<std::string> limit_literal(std::string_view text);

@@ -1,0 +1,66 @@
+#include <string>
+
+#include "client/api.hpp"
+#include "client/host_api.hpp"
+#include "client/http_transport.hpp"
+#include "client/json_reader.hpp"
+#include "client/json_writer.hpp"
+#include "commands/commands.hpp"
+#include "support/fail.hpp"
+#include "support/output.hpp"
+
+namespace {
+
+constexpr std::chrono::seconds status_timeout{5};
+
+[[noreturn]] void not_connected(std::string_view why) {
+  fail("Not connected: " + std::string(why));
+}
+
+std::string shown_or_unknown(const JsonValue& answer, std::string_view name) {
+  const JsonValue* value = answer.find(name);
+  return value != nullptr ? display_text(*value) : "?";
+}
+
+std::string_view either(const JsonValue& answer, std::string_view name, std::string_view yes,
+                        std::string_view no) {
+  return is_set(answer.find(name)) ? yes : no;
+}
+
+}  // namespace
+
+void cmd_status(std::string_view base_url, std::string_view token) {
+  std::string url = std::string(base_url) + "/api/whoami";
+  std::string authorization = "Bearer " + std::string(token);
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+  request.timeout = status_timeout;
+  request.read_error_body = false;
+
+  HttpOutcome outcome = http_exchange(request);
+  if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
+    // A base URL that is no URL is a fault of WHOAMI.md, found before anything is sent.
+    if (failure->phase == HttpFailure::Phase::request) fail("Error: " + failure->description);
+    not_connected(failure->description);
+  }
+  auto& answer = std::get<HttpAnswer>(outcome);
+  if (answer.status < 200 || answer.status >= 300) {
+    not_connected("HTTP " + std::to_string(answer.status) + " " + answer.reason);
+  }
+  JsonParse parsed = parse_json_in_place(answer.body);
+  if (!parsed.ok()) not_connected("the answer is not valid JSON: " + parsed.error);
+  const JsonValue& whoami = parsed.value;
+  if (!whoami.is_object()) not_connected("the answer is not a JSON object");
+
+  print_line("Connected to DULMA");
+  print_line("  Terminal: " + shown_or_unknown(whoami, member::terminal_id));
+  print_line("  Name: " + shown_or_unknown(whoami, member::name));
+  print_line("  API: " + std::string(either(whoami, member::dulma_api, "enabled", "disabled")));
+  print_line("  Read: " + std::string(either(whoami, member::dulma_api_read, "yes", "no")));
+  print_line("  Write: " + std::string(either(whoami, member::dulma_api_write, "yes", "no")));
+  DevKey dev_key = load_dev_key();
+  if (!dev_key.error.empty()) not_connected(dev_key.error);
+  print_line(std::string("  Dev key: ") + (dev_key.usable() ? "present" : "not found"));
+}

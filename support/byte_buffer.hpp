@@ -1,0 +1,39 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+/// A growable byte buffer on malloc/realloc. Large buffers grow by remapping their
+/// pages instead of copying them, so reading 100 MB never needs twice the memory.
+/// The bytes never move on a move of the buffer, so views into them stay valid.
+/// There is always room for one byte past the end: terminate() puts a NUL there.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return {data_, size_}; }
+
+  /// Makes room for at least `capacity` bytes in all (plus the terminator).
+  void reserve(std::size_t capacity);
+  /// Returns room for `count` more bytes after the end; commit() what was written.
+  char* prepare(std::size_t count);
+  void commit(std::size_t count) { size_ += count; }
+  void append(std::string_view bytes);
+  void resize(std::size_t size);
+  void clear() { size_ = 0; }
+  /// Puts a NUL after the last byte (not counted in size()) and returns data().
+  char* terminate();
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // usable bytes, not counting the terminator's room
+};

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing
+/// beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+/// Number of code points in valid UTF-8 text.
+std::size_t count_code_points(std::string_view text);
+
+/// Length of the UTF-8 sequence that starts with `lead` (1 for ASCII and stray bytes).
+inline std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+/// Decodes the sequence of `length` bytes at `bytes`; the text must be valid UTF-8.
+inline std::uint32_t decode_utf8(const unsigned char* bytes, std::size_t length) {
+  switch (length) {
+    case 1:
+      return bytes[0];
+    case 2:
+      return (bytes[0] & 0x1Fu) << 6 | (bytes[1] & 0x3Fu);
+    case 3:
+      return (bytes[0] & 0x0Fu) << 12 | (bytes[1] & 0x3Fu) << 6 | (bytes[2] & 0x3Fu);
+    default:
+      return (bytes[0] & 0x07u) << 18 | (bytes[1] & 0x3Fu) << 12 | (bytes[2] & 0x3Fu) << 6 |
+             (bytes[3] & 0x3Fu);
+  }
+}

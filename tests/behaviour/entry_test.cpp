@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "tool_case.hpp"
+
+namespace {
+
+using behaviour::check;
+using behaviour::ToolCase;
+using test_support::RunOptions;
+using test_support::run_tool;
+
+const std::string help =
+    "dulma-api \xe2\x80\x94 Lightweight CLI for DULMA's safe file API.\n"
+    "\n"
+    "Built as a standalone executable: it needs nothing else installed to run.\n"
+    "Reads credentials from ./WHOAMI.md in the terminal home directory (written by DULMA on "
+    "terminal connect).\n"
+    "All file writes get automatic diff backup via DULMA's tavrin engine.\n"
+    "\n"
+    "Usage:\n"
+    "    dulma-api write <path> <content>\n"
+    "    dulma-api write <path> --file <source>\n"
+    "    dulma-api edit <path> --old <text> --new <text> [--all]\n"
+    "    dulma-api edit --json < payload.json\n"
+    "    dulma-api restore <path>\n"
+    "    dulma-api search <pattern> [--glob <glob>]\n"
+    "    dulma-api read <path>\n"
+    "    dulma-api changelog [--limit N] [--file <substr>] [--source <substr>] [--op "
+    "write|edit|restore|append]\n"
+    "    dulma-api status\n"
+    "\n"
+    "The --json flag reads the full payload from stdin as JSON, avoiding\n"
+    "shell escaping issues with special characters like ! in code.\n"
+    "\n"
+    "Paths can be relative (resolved from terminal home) or absolute.\n"
+    "Absolute paths outside terminal home require ~/.dulma/dev_key.\n";
+
+const std::string not_found = "Error: WHOAMI.md not found. Is DULMA running?\n";
+const std::string incomplete = "Error: WHOAMI.md missing DULMA_API_URL or DULMA_API_TOKEN\n";
+const std::string unknown_tail = "Commands: write, edit, restore, search, read, changelog, status\n";
+
+TEST(Help, IsPrintedForNoArgumentsAndTheThreeHelpWordsWithoutAnyFile) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, {"help"}, {"-h"}, {"--help"}, {"--help", "write", "x"}}) {
+    RunOptions options;
+    options.args = args;  // and no WHOAMI.md at all
+    auto result = run_tool(options);
+    EXPECT_EQ(result.out, help);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST(Help, WordsAreNotHelpAnywhereElse) {
+  // After the command word, "--help" is the path to read.
+  check({.name = "--help as a path",
+         .args = {"read", "--help"},
+         .reply = behaviour::answer(R"({"content": "x"})"),
+         .body = R"({"path": "--help"})",
+         .out = "x"});
+  for (std::string word : {"HELP", "-help", "Help"}) {
+    check({.name = word,
+           .args = {word},
+           .no_request = true,
+           .err = "Unknown command: " + word + "\n" + unknown_tail,
+           .status = 1});
+  }
+}
+
+TEST(Dispatch, UnknownAndMiscasedWordsAreRejectedAfterTheCredentials) {
+  for (std::string word : {"Read", "WRITE", "logs", "", "changelog "}) {
+    check({.name = "word '" + word + "'",
+           .args = {word, "x"},
+           .no_request = true,
+           .err = "Unknown command: " + word + "\n" + unknown_tail,
+           .status = 1});
+  }
+  // Credentials come first: without WHOAMI.md even an unknown word gets "not found".
+  RunOptions options;
+  options.args = {"frobnicate"};
+  auto result = run_tool(options);
+  EXPECT_EQ(result.err, not_found);
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(Dispatch, LogIsTheChangelogAndExtraArgumentsAreIgnored) {
+  check({.name = "log",
+         .args = {"log"},
+         .target = "/api/files/changelog",
+         .body = "{}",
+         .out = "No changelog entries found.\n"});
+  check({.name = "extra arguments",
+         .args = {"read", "a.txt", "b.txt", "--glob"},
+         .reply = behaviour::answer(R"({"content": ""})"),
+         .body = R"({"path": "a.txt"})"});
+}
+
+TEST(Credentials, MissingUnreadableOrIncompleteWhoamiStopsBeforeAnyRequest) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> whoami;
+    std::map<std::string, std::string> files;
+    std::string err;
+  } cases[] = {
+      {"no file", std::nullopt, {}, not_found},
+      {"no token", "DULMA_API_URL=http://127.0.0.1:9\n", {}, incomplete},
+      {"empty token", "DULMA_API_URL=http://127.0.0.1:9\nDULMA_API_TOKEN=\n", {}, incomplete},
+      {"blank before =", "DULMA_API_URL =http://127.0.0.1:9\nDULMA_API_TOKEN=t\n", {}, incomplete},
+      {"later empty line wins", "DULMA_API_URL=http://x\nDULMA_API_TOKEN=t\nDULMA_API_URL=\n", {},
+       incomplete},
+      {"not UTF-8", "DULMA_API_URL=http://h\xff\nDULMA_API_TOKEN=t\n", {},
+       "Error: WHOAMI.md is not valid UTF-8 text\n"},
+      {"a folder", std::nullopt, {{"WHOAMI.md/inner", ""}},
+       "Error: cannot read WHOAMI.md: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.args = {"read", "x"};
+    options.whoami = c.whoami;
+    options.files = c.files;
+    auto result = run_tool(options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+TEST(Credentials, LineEndsBlanksAndEqualsSignsInTheToken) {
+  test_support::TestServer server;
+  server.reply(behaviour::answer(R"({"message": "done"})"));
+  for (std::string layout : {"\n", "\r\n", "\r"}) {
+    RunOptions options;
+    options.args = {"restore", "x"};
+    options.whoami = "# Terminal 7" + layout + "  DULMA_API_URL=" + server.base_url() + "\t" +
+                     layout + "DULMA_API_TOKEN=first" + layout + " DULMA_API_TOKEN=abc=def== " +
+                     layout;
+    auto result = run_tool(options);
+    EXPECT_EQ(result.out, "done\n");
+    EXPECT_EQ(result.status, 0);
+  }
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("Authorization"), "Bearer abc=def==");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "support/tls_material.hpp"
+#include "tool_case.hpp"
+
+namespace {
+
+using behaviour::answer;
+using behaviour::run_at;
+using test_support::RunOptions;
+using test_support::ServerOptions;
+using test_support::TestServer;
+using test_support::TlsFiles;
+
+class Tls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    directory_ = new test_support::TempDir;
+    material_ = new test_support::TlsMaterial(test_support::make_tls_material(directory_->path()));
+  }
+  static void TearDownTestSuite() {
+    delete material_;
+    delete directory_;
+  }
+
+  static std::unique_ptr<TestServer> serve(const TlsFiles& files) {
+    ServerOptions options;
+    options.tls = files;
+    auto server = std::make_unique<TestServer>(options);
+    server->reply(answer(R"({"content": "secret plan"})"));
+    return server;
+  }
+
+  /// Runs "read x" at `url`, trusting the test CA.
+  static test_support::RunResult read_at(const std::string& url) {
+    RunOptions options;
+    options.args = {"read", "x"};
+    options.env["SSL_CERT_FILE"] = material_->ca_certificate;
+    return run_at(url, options);
+  }
+
+  static inline test_support::TempDir* directory_ = nullptr;
+  static inline test_support::TlsMaterial* material_ = nullptr;
+};
+
+TEST_F(Tls, TrustedCertificateForTheAddressWorks) {
+  auto server = serve(material_->server());
+  auto result = read_at(server->base_url());
+  EXPECT_EQ(result.out, "secret plan");
+  EXPECT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_EQ(server->requests()[0].header("Authorization"), "Bearer " + behaviour::token);
+
+  // The same by name, which also goes out as SNI.
+  std::string by_name = "https://localhost:" + std::to_string(server->port());
+  EXPECT_EQ(read_at(by_name).status, 0);
+}
+
+TEST_F(Tls, UntrustedOrMisnamedCertificatesAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    std::string name;
+    TlsFiles files;
+    std::string err;
+  } cases[] = {
+      {"self-signed", material_->self_signed(),
+       "Connection error: certificate verification failed for 127.0.0.1: self-signed certificate\n"
+       "Is DULMA running?\n"},
+      {"another host", material_->wrong_host(),
+       "Connection error: certificate verification failed for 127.0.0.1: IP address mismatch\n"
+       "Is DULMA running?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = serve(c.files);
+    auto result = read_at(server->base_url());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(server->requests().size(), 0u);
+  }
+
+  // Without the test CA, the system store does not know the issuer.
+  auto server = serve(material_->server());
+  RunOptions options;
+  options.args = {"read", "x"};
+  auto result = run_at(server->base_url(), options);
+  EXPECT_EQ(result.err,
+            "Connection error: certificate verification failed for 127.0.0.1: unable to get local "
+            "issuer certificate\nIs DULMA running?\n");
+  EXPECT_EQ(server->requests().size(), 0u);
+}
+
+TEST_F(Tls, MismatchedProtocolsFailCleanly) {
+  // A plain server answers the TLS greeting with an HTTP error, as real ones do.
+  ServerOptions plain_options;
+  plain_options.read_request = false;
+  TestServer plain(plain_options);
+  plain.reply(test_support::http_reply(400, "Bad Request", ""));
+  std::string https_to_plain = "https://127.0.0.1:" + std::to_string(plain.port());
+  auto result = read_at(https_to_plain);
+  EXPECT_EQ(result.err.rfind("Connection error: TLS handshake failed: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.status, 1);
+
+  auto tls = serve(material_->server());
+  std::string http_to_tls = "http://127.0.0.1:" + std::to_string(tls->port());
+  result = read_at(http_to_tls);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err, "");
+  EXPECT_EQ(tls->requests().size(), 0u);
+}
+
+}  // namespace

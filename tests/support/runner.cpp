@@ -1,0 +1,127 @@
+#include "support/runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support {
+namespace {
+
+// Shorter texts turn up by chance in ordinary output.
+constexpr std::size_t shortest_secret = 4;
+
+std::string trim(const std::string& text) {
+  const char* space = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+std::vector<std::string> tokens_in(const std::string& whoami) {
+  const std::string key = "DULMA_API_TOKEN=";
+  std::vector<std::string> tokens;
+  std::size_t start = 0;
+  while (start <= whoami.size()) {
+    auto end = whoami.find('\n', start);
+    std::string line = trim(whoami.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (line.starts_with(key)) tokens.push_back(trim(line.substr(key.size())));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return tokens;
+}
+
+std::vector<std::string> child_environment(const std::string& home, const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env;
+  const char* path = std::getenv("PATH");
+  env["PATH"] = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  env["HOME"] = home;
+  env["LANG"] = "C.UTF-8";
+  // Sanitizer builds of the tool read their settings from the environment.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env[name] = value;
+  for (const auto& [name, value] : extra) env[name] = value;
+
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+void check_secrets(const RunOptions& options, const RunResult& result) {
+  std::vector<std::pair<std::string, std::string>> secrets;  // (what, text)
+  if (options.whoami)
+    for (const auto& token : tokens_in(*options.whoami)) secrets.emplace_back("token", token);
+  if (options.dev_key) secrets.emplace_back("developer key", trim(*options.dev_key));
+  for (std::size_t i = 0; i < options.secrets.size(); ++i)
+    secrets.emplace_back("secret #" + std::to_string(i + 1), options.secrets[i]);
+
+  for (const auto& [what, text] : secrets) {
+    if (text.size() < shortest_secret) continue;
+    if (result.out.find(text) != std::string::npos) ADD_FAILURE() << "the " << what << " appeared on standard output";
+    if (result.err.find(text) != std::string::npos) ADD_FAILURE() << "the " << what << " appeared on standard error";
+  }
+}
+
+}  // namespace
+
+std::string tool_path() {
+  const char* override_path = std::getenv("DULMA_API_UNDER_TEST");
+  return override_path && *override_path ? override_path : DULMA_API_BINARY;
+}
+
+std::string whoami_text(const std::string& url, const std::string& token) {
+  return "DULMA_API_URL=" + url + "\nDULMA_API_TOKEN=" + token + "\n";
+}
+
+RunResult run_tool(const RunOptions& options) {
+  // Feeding stdin to a child that has already exited must not end the test run.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  TempDir temp;
+  auto work = temp.path() / "work";
+  auto home = temp.path() / "home";
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(home);
+  if (options.whoami) write_file(work / "WHOAMI.md", *options.whoami);
+  if (options.dev_key) write_file(home / ".dulma" / "dev_key", *options.dev_key);
+  for (const auto& [name, content] : options.files) write_file(work / name, content);
+
+  ChildSpec spec;
+  std::string tool = options.program ? *options.program : tool_path();
+  spec.argv = options.wrapper;
+  spec.argv.push_back(options.wrapper.empty() && !options.program ? "dulma-api" : tool);
+  spec.argv.insert(spec.argv.end(), options.args.begin(), options.args.end());
+  spec.program = options.wrapper.empty() ? tool : options.wrapper.front();
+  spec.env = child_environment(home.string(), options.env);
+  spec.directory = work.string();
+  if (options.stdin_from_file) {
+    spec.stdin_file = (temp.path() / "stdin").string();
+    write_file(*spec.stdin_file, options.stdin_data);
+  } else {
+    spec.stdin_data = options.stdin_data;
+  }
+  spec.stdout_path = options.stdout_path;
+  spec.close_stdout_after = options.close_stdout_after;
+  spec.timeout = options.timeout;
+
+  ChildOutcome outcome = run_child(spec);
+  RunResult result;
+  result.status = outcome.status;
+  result.signal = outcome.signal;
+  result.out = std::move(outcome.out);
+  result.err = std::move(outcome.err);
+  result.seconds = outcome.seconds;
+
+  if (!outcome.started)
+    ADD_FAILURE() << "could not start " << spec.program << ": " << outcome.start_error;
+  else if (outcome.timed_out)
+    ADD_FAILURE() << spec.program << " timed out after " << options.timeout.count() << " s and was killed";
+  check_secrets(options, result);
+  return result;
+}
+
+}  // namespace test_support

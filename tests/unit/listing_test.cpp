@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/json_reader.hpp"
+#include "commands/content_source.hpp"
+#include "commands/listing.hpp"
+
+namespace {
+
+struct Parsed {
+  ByteBuffer text;
+  JsonValue value;
+};
+
+Parsed parse(std::string_view json) {
+  Parsed parsed;
+  parsed.text.append(json);
+  JsonParse result = parse_json_in_place(parsed.text);
+  EXPECT_TRUE(result.ok()) << json;
+  parsed.value = std::move(result.value);
+  return parsed;
+}
+
+TEST(ChangelogLine, PadsTheOperationToSevenCharacters) {
+  struct Case {
+    std::string_view entry;
+    std::optional<std::string_view> line;
+  } cases[] = {
+      {R"({"ts":"T","op":"write","file":"a"})", "T  write    a"},
+      {R"({"ts":"T","op":"edit","file":"a"})", "T  edit     a"},
+      {R"({"ts":"T","op":"append","file":"a"})", "T  append   a"},
+      {R"({"ts":"T","op":"restore","file":"a"})", "T  restore  a"},
+      {R"({"ts":"T","op":"rollback","file":"a"})", "T  rollback  a"},
+      {R"({"ts":"T","op":"\u00e4ndern","file":"a"})", "T  \xc3\xa4ndern   a"},
+      {R"({"ts":"T","op":"","file":"a"})", "T           a"},
+      {R"({"ts":"T","op":"edit","file":"a","source":"cli"})", "T  edit     a [cli]"},
+      {R"({"ts":"T","op":"edit","file":"a","source":""})", "T  edit     a"},
+      {R"({"ts":"T","op":"edit","file":"a","source":null})", "T  edit     a"},
+      {R"({"ts":17,"op":"edit","file":3})", "17  edit     3"},
+      {R"({"op":"edit","file":"a"})", std::nullopt},
+      {R"({"ts":"T","file":"a"})", std::nullopt},
+      {R"({"ts":"T","op":"edit"})", std::nullopt},
+      {R"({"ts":"T","op":5,"file":"a"})", std::nullopt},
+      {R"(["T","edit","a"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Parsed entry = parse(c.entry);
+    EXPECT_EQ(entry_line(entry.value), c.line) << c.entry;
+  }
+}
+
+TEST(SearchLine, JoinsFileLineAndText) {
+  EXPECT_EQ(match_line(parse(R"({"file":"a.py","line":12,"text":"  x = 1"})").value),
+            "a.py:12:   x = 1");
+  EXPECT_EQ(match_line(parse(R"({"text":"t","line":"7","file":"f"})").value), "f:7: t");
+  EXPECT_EQ(match_line(parse(R"({"file":"f","line":1,"text":""})").value), "f:1: ");
+  EXPECT_EQ(match_line(parse(R"({"file":"f","text":"t"})").value), std::nullopt);
+  EXPECT_EQ(match_line(parse(R"("f:1: t")").value), std::nullopt);
+}
+
+TEST(MemberList, AbsentIsEmptyAndAnythingButAnArrayIsRefused) {
+  EXPECT_EQ(member_list(parse("{}").value, "matches")->size(), 0u);
+  EXPECT_EQ(member_list(parse(R"({"matches":[1,2]})").value, "matches")->size(), 2u);
+  for (std::string_view answer : {R"({"matches":null})", R"({"matches":{}})", R"({"matches":"x"})"}) {
+    EXPECT_FALSE(member_list(parse(answer).value, "matches").has_value()) << answer;
+  }
+}
+
+TEST(LimitValue, IsADecimalIntegerWithOptionalSignAndSurroundingBlanks) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> literal;
+  } cases[] = {
+      {"5", "5"},   {"-3", "-3"},   {" +7 ", "7"},  {"\t12\n", "12"}, {"007", "7"},
+      {"-0", "0"},  {"9223372036854775807", "9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775808", std::nullopt},  // beyond 64 bits: no silent wrap
+      {"", std::nullopt},   {" ", std::nullopt},    {"+", std::nullopt},  {"+-1", std::nullopt},
+      {"1.5", std::nullopt}, {"1e3", std::nullopt}, {"ten", std::nullopt}, {"1 2", std::nullopt},
+      {"0x10", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limit_literal(c.text), c.literal) << "'" << c.text << "'";
+}
+
+TEST(LineEnds, CrLfAndLoneCrBecomeLf) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb\r", "a\nb\n"}, {"\r\r\n\n\r", "\n\n\n\n"},
+      {"no ends", "no ends"},   {"", ""},             {"\xef\xbb\xbfx\r\n", "\xef\xbb\xbfx\n"},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer text;
+    text.append(c.in);
+    normalize_line_ends(text);
+    EXPECT_EQ(text.view(), c.out);
+  }
+}
+
+}  // namespace

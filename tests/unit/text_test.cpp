@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "support/utf8.hpp"
+
+namespace {
+
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+  for (std::string_view good : {"", "plain ascii text longer than eight", "\xc3\xa9", "\xe2\x82\xac",
+                                "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
+                                "\xed\x9f\xbf", "abcdefgh\xc3\xa9zz"}) {
+    EXPECT_TRUE(is_valid_utf8(good)) << good;
+  }
+  for (std::string_view bad : {"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe2\x82",
+                               "\xe0\x9f\xbf",   // overlong
+                               "\xed\xa0\x80",   // surrogate
+                               "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff",
+                               "abcdefgh\xc3(", "\xc3\xa9\xa9"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+}
+
+TEST(Utf8, CountsCodePoints) {
+  EXPECT_EQ(count_code_points("write"), 5u);
+  EXPECT_EQ(count_code_points("\xc3\xa4ndern"), 6u);
+  EXPECT_EQ(count_code_points("\xf0\x9f\x98\x80!"), 2u);
+}
+
+}  // namespace
