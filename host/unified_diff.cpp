@@ -55,7 +55,10 @@ std::string unified_diff(std::string_view old_text, std::string_view new_text, s
     print_lines(out, hunk.change);
     print_lines(out, hunk.common[1]);
   }
-  return to_valid_utf8(out.str());
+  // Without the final line end, a client that prints the diff and then a newline shows no blank line.
+  std::string text = out.str();
+  text.pop_back();
+  return to_valid_utf8(text);
 }
 
 }  // namespace host

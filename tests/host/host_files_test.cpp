@@ -19,13 +19,13 @@ TEST_F(HostFiles, WriteCreatesFoldersAndAnswersMessageAndDiff) {
   const Answer created = post("write", R"({"path": "notes/today.txt", "content": "one\ntwo\n"})");
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(created.text("message"), "Wrote 8 bytes to notes/today.txt");
-  EXPECT_EQ(created.text("diff"), "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -0,0 +1,2 @@\n+one\n+two\n");
+  EXPECT_EQ(created.text("diff"), "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -0,0 +1,2 @@\n+one\n+two");
   EXPECT_EQ(home_file("notes/today.txt"), "one\ntwo\n");
 
   const Answer changed = post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
   EXPECT_EQ(changed.text("diff"),
             "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -1,2 +1,3 @@\n one\n-two\n+2\n+three\n"
-            "\\ No newline at end of file\n");
+            "\\ No newline at end of file");
 
   const Answer same = post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
   EXPECT_EQ(same.status, 200);
@@ -108,7 +108,7 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
   EXPECT_FALSE(fs::exists(home / "missing.txt"));
 
   const Answer diff = post("edit", R"({"path": "b.txt", "old": "x", "new": "y"})");
-  EXPECT_EQ(diff.text("diff"), "--- a/b.txt\n+++ b/b.txt\n@@ -1,1 +1,1 @@\n-x\n+y\n");
+  EXPECT_EQ(diff.text("diff"), "--- a/b.txt\n+++ b/b.txt\n@@ -1,1 +1,1 @@\n-x\n+y");
   stop();
 }
 
@@ -154,7 +154,7 @@ TEST_F(HostFiles, BackupsAreKeyedByTheRealFile) {
 TEST_F(HostFiles, ConcurrentEditsOfOneFileLoseNothing) {
   constexpr int threads = 8, edits_each = 10;
   std::string text;
-  for (int i = 0; i < threads * edits_each; ++i) text += "<" + std::to_string(i) + ">\n";
+  for (int i = 0; i < threads * edits_each; ++i) text.append("<").append(std::to_string(i)).append(">\n");
   put("shared.txt", text);
   start();
   std::vector<std::thread> workers;
@@ -171,7 +171,7 @@ TEST_F(HostFiles, ConcurrentEditsOfOneFileLoseNothing) {
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(failures, std::vector<int>(threads, 0));
   std::string expected;
-  for (int i = 0; i < threads * edits_each; ++i) expected += "[" + std::to_string(i) + "]\n";
+  for (int i = 0; i < threads * edits_each; ++i) expected.append("[").append(std::to_string(i)).append("]\n");
   EXPECT_EQ(home_file("shared.txt"), expected);
   EXPECT_EQ(post("changelog", R"({"limit": 1000})").json["count"].GetInt(), threads * edits_each);
   stop();
