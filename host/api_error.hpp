@@ -12,6 +12,7 @@ struct ApiError : std::runtime_error {
 };
 
 /// Throws the ApiError that suits a failed system call on `path` (404, 403, 400 or 500).
-[[noreturn]] void throw_system_error(int error_number, const std::string& action, const std::string& path);
+[[noreturn]] void throw_system_error(int error_number, const std::string& action,
+                                     const std::string& path);
 
 }  // namespace host

@@ -48,7 +48,8 @@ void write_all(int fd, std::string_view data, const std::string& shown) {
 
 void sync_folder(const fs::path& folder, const std::string& shown) {
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw_system_error(errno, "sync the folder of", shown);
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+    throw_system_error(errno, "sync the folder of", shown);
 }
 
 void create_parent_folders(const fs::path& file, const std::string& shown) {
@@ -57,19 +58,22 @@ void create_parent_folders(const fs::path& file, const std::string& shown) {
   if (error) throw_system_error(error.value(), "create the folders for", shown);
 }
 
-void replace_file(const fs::path& file, std::string_view content, const std::string& shown, bool keep_mode,
-                  mode_t new_file_mode) {
+void replace_file(const fs::path& file, std::string_view content, const std::string& shown,
+                  bool keep_mode, mode_t new_file_mode) {
   create_parent_folders(file, shown);
   struct stat existing {};
   const bool exists = ::lstat(file.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) throw ApiError(400, shown + " is a folder, not a file");
 
-  const fs::path temporary = file.parent_path() / ("." + file.filename().native() + ".dulma-tmp-" + random_hex(6));
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode));
+  const fs::path temporary =
+      file.parent_path() / ("." + file.filename().native() + ".dulma-tmp-" + random_hex(6));
+  FileDescriptor fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode));
   if (fd.get() < 0) throw_system_error(errno, "write", shown);
   try {
     const bool inherit = keep_mode && exists && S_ISREG(existing.st_mode);
-    if ((inherit || !keep_mode) && ::fchmod(fd.get(), inherit ? existing.st_mode & 07777 : new_file_mode) != 0) {
+    if ((inherit || !keep_mode) &&
+        ::fchmod(fd.get(), inherit ? existing.st_mode & 07777 : new_file_mode) != 0) {
       throw_system_error(errno, "write", shown);
     }
     write_all(fd.get(), content, shown);
@@ -116,11 +120,13 @@ std::optional<std::string> read_file_if_exists(const fs::path& file, const std::
   return content;
 }
 
-void write_file_atomically(const fs::path& file, std::string_view content, const std::string& shown) {
+void write_file_atomically(const fs::path& file, std::string_view content,
+                           const std::string& shown) {
   replace_file(file, content, shown, true, 0666);
 }
 
-void write_private_file_atomically(const fs::path& file, std::string_view content, const std::string& shown) {
+void write_private_file_atomically(const fs::path& file, std::string_view content,
+                                   const std::string& shown) {
   replace_file(file, content, shown, false, 0600);
 }
 
@@ -130,7 +136,8 @@ void remove_file(const fs::path& file, const std::string& shown) {
     if (errno == ENOENT) return;
     throw_system_error(errno, "remove", shown);
   }
-  if (S_ISDIR(existing.st_mode)) throw ApiError(409, shown + " is a folder now; it was not removed");
+  if (S_ISDIR(existing.st_mode))
+    throw ApiError(409, shown + " is a folder now; it was not removed");
   if (::unlink(file.c_str()) != 0) throw_system_error(errno, "remove", shown);
   sync_folder(file.parent_path(), shown);
 }
@@ -139,7 +146,8 @@ void append_synced(const fs::path& file, std::string_view line, mode_t mode) {
   FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode));
   if (fd.get() < 0) throw_system_error(errno, "append to", file.native());
   write_all(fd.get(), line, file.native());
-  if (::fsync(fd.get()) != 0 || fd.close() != 0) throw_system_error(errno, "append to", file.native());
+  if (::fsync(fd.get()) != 0 || fd.close() != 0)
+    throw_system_error(errno, "append to", file.native());
 }
 
 }  // namespace host

@@ -16,12 +16,14 @@ inline constexpr std::uintmax_t max_served_file_size = std::uintmax_t{1} << 30;
 
 /// The whole file, or nothing when it does not exist. Throws ApiError for a folder (400),
 /// a file over max_served_file_size, or a failed read. `shown` names the file in errors.
-std::optional<std::string> read_file_if_exists(const std::filesystem::path& file, const std::string& shown);
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& file,
+                                               const std::string& shown);
 
 /// Replaces `file` with `content` through a temporary file in the same folder, synced and
 /// renamed into place, then syncs the folder. An existing file keeps its permissions.
 /// Creates missing parent folders.
-void write_file_atomically(const std::filesystem::path& file, std::string_view content, const std::string& shown);
+void write_file_atomically(const std::filesystem::path& file, std::string_view content,
+                           const std::string& shown);
 
 /// The same, but the file ends up readable by its owner only (mode 0600).
 void write_private_file_atomically(const std::filesystem::path& file, std::string_view content,

@@ -55,7 +55,8 @@ std::optional<std::string> RequestBody::optional_string(std::string_view name) c
   if (!value->IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
   std::string text(value->GetString(), value->GetStringLength());
   // RapidJSON lets a lone low surrogate escape (\udc00) through as ill-formed UTF-8.
-  if (!is_valid_utf8(text)) throw ApiError(400, "Member " + quoted(name) + " is not valid Unicode text");
+  if (!is_valid_utf8(text))
+    throw ApiError(400, "Member " + quoted(name) + " is not valid Unicode text");
   return text;
 }
 

@@ -27,7 +27,8 @@ namespace {
 std::string read_dev_key(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) throw std::runtime_error("cannot read the developer key file " + file);
+  if (!in || !(text << in.rdbuf()))
+    throw std::runtime_error("cannot read the developer key file " + file);
   const std::string key = text.str();
   const char* blanks = " \t\r\n\v\f";
   const std::size_t begin = key.find_first_not_of(blanks);
@@ -61,14 +62,17 @@ int serve(const host::HostOptions& options) {
   if (!fs::is_directory(home)) throw std::runtime_error(options.home + " is not a folder");
   const std::string dev_key = options.dev_key_file ? read_dev_key(*options.dev_key_file) : "";
   if (options.dev_key_file && dev_key.empty()) {
-    std::cerr << "dulma-host: the developer key file is empty; paths outside the home stay refused\n";
+    std::cerr
+        << "dulma-host: the developer key file is empty; paths outside the home stay refused\n";
   }
   const fs::path state_dir = prepare_state_dir(home);
-  host::HostState state{host::PathPolicy{home, state_dir, dev_key}, host::BackupStore(state_dir / "backups"),
+  host::HostState state{host::PathPolicy{home, state_dir, dev_key},
+                        host::BackupStore(state_dir / "backups"),
                         host::Changelog(state_dir / "changelog.jsonl"), options.read_only};
 
   const std::string token = host::random_hex(32);
-  host::HostServer server(state, host::Identity{options.terminal_id, options.name}, token, options.max_body);
+  host::HostServer server(state, host::Identity{options.terminal_id, options.name}, token,
+                          options.max_body);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.bind(options.port));
   host::write_whoami_file(home, url, token);
   std::cout << url << '\n' << std::flush;

@@ -34,16 +34,19 @@ std::string message_and_diff(const std::string& message, const std::string& diff
 
 std::size_t count_occurrences(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
     ++count;
   }
   return count;
 }
 
-std::string replace_all(const std::string& text, const std::string& old_text, const std::string& new_text) {
+std::string replace_all(const std::string& text, const std::string& old_text,
+                        const std::string& new_text) {
   std::string result;
   std::size_t from = 0;
-  for (std::size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, from)) {
+  for (std::size_t at = text.find(old_text); at != std::string::npos;
+       at = text.find(old_text, from)) {
     result.append(text, from, at - from);
     result += new_text;
     from = at + old_text.size();
@@ -68,8 +71,9 @@ std::string op_write(HostState& host, const RequestBody& body, const Caller& cal
   host.backups.keep(file, previous);
   write_file_atomically(file, content, path);
   record(host, "write", file, caller);
-  return message_and_diff("Wrote " + plural(content.size(), "byte") + " to " + path,
-                          unified_diff(previous.value_or(""), content, changelog_name(host.paths, file)));
+  return message_and_diff(
+      "Wrote " + plural(content.size(), "byte") + " to " + path,
+      unified_diff(previous.value_or(""), content, changelog_name(host.paths, file)));
 }
 
 std::string op_edit(HostState& host, const RequestBody& body, const Caller& caller) {
@@ -86,8 +90,8 @@ std::string op_edit(HostState& host, const RequestBody& body, const Caller& call
   const std::size_t found = count_occurrences(*previous, old_text);
   if (found == 0) throw ApiError(409, "The text to replace was not found in " + path);
   if (found > 1 && !every) {
-    throw ApiError(409, "The text to replace occurs " + std::to_string(found) + " times in " + path +
-                            "; give more context or set replace_all");
+    throw ApiError(409, "The text to replace occurs " + std::to_string(found) + " times in " +
+                            path + "; give more context or set replace_all");
   }
   const std::string content = replace_all(*previous, old_text, new_text);
   host.backups.keep(file, previous);

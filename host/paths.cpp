@@ -59,7 +59,8 @@ fs::path resolve_symlinks(fs::path path, const std::string& requested) {
     fs::path rest;
     for (std::size_t i = next; i < parts.size(); ++i) rest /= parts[i];
 
-    if (std::optional<fs::path> real = real_path(existing)) return rest.empty() ? *real : *real / rest;
+    if (std::optional<fs::path> real = real_path(existing))
+      return rest.empty() ? *real : *real / rest;
     if (errno != ENOENT) throw_system_error(errno, "resolve", requested);
 
     std::optional<fs::path> folder = real_path(existing.parent_path());
@@ -87,7 +88,8 @@ bool is_within(const fs::path& path, const fs::path& base) {
 fs::path resolve_request_path(const PathPolicy& policy, const std::string& requested,
                               const std::optional<std::string>& key) {
   if (requested.empty()) throw ApiError(400, "Member 'path' must not be empty");
-  if (requested.find('\0') != std::string::npos) throw ApiError(400, "Paths must not contain NUL characters");
+  if (requested.find('\0') != std::string::npos)
+    throw ApiError(400, "Paths must not contain NUL characters");
 
   const fs::path given(requested);
   const fs::path absolute = given.is_absolute() ? given : policy.home / given;

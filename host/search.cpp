@@ -37,7 +37,8 @@ std::vector<std::string> candidate_files(const fs::path& home, const fs::path& s
 }
 
 /// Adds the matching lines of `text`; false once the list is full and one more was found.
-bool collect_matches(const RE2& pattern, const std::string& file, std::string_view text, SearchResult& result) {
+bool collect_matches(const RE2& pattern, const std::string& file, std::string_view text,
+                     SearchResult& result) {
   long long number = 0;
   while (!text.empty()) {
     ++number;
@@ -57,13 +58,14 @@ bool collect_matches(const RE2& pattern, const std::string& file, std::string_vi
 
 }  // namespace
 
-SearchResult search_files(const fs::path& home, const fs::path& skipped_dir, const std::string& pattern,
-                          const std::optional<std::string>& glob) {
+SearchResult search_files(const fs::path& home, const fs::path& skipped_dir,
+                          const std::string& pattern, const std::optional<std::string>& glob) {
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 regex(pattern, options);
   if (!regex.ok()) throw ApiError(400, "Invalid pattern: " + regex.error());
-  if (glob && glob->find('\0') != std::string::npos) throw ApiError(400, "Globs must not contain NUL characters");
+  if (glob && glob->find('\0') != std::string::npos)
+    throw ApiError(400, "Globs must not contain NUL characters");
 
   SearchResult result;
   for (const std::string& file : candidate_files(home, skipped_dir)) {

@@ -16,8 +16,8 @@ namespace {
 using Operation = std::string (*)(HostState&, const RequestBody&, const Caller&);
 
 const std::map<std::string, Operation, std::less<>> operations = {
-    {"write", op_write},   {"edit", op_edit},     {"restore", op_restore},
-    {"read", op_read},     {"search", op_search}, {"changelog", op_changelog},
+    {"write", op_write}, {"edit", op_edit},     {"restore", op_restore},
+    {"read", op_read},   {"search", op_search}, {"changelog", op_changelog},
 };
 
 void answer_json(httplib::Response& response, int status, const std::string& json) {
@@ -27,10 +27,14 @@ void answer_json(httplib::Response& response, int status, const std::string& jso
 
 std::string status_text(int status, const httplib::Request& request, std::size_t max_body) {
   switch (status) {
-    case 404: return "Not found: " + request.method + " " + request.path;
-    case 413: return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
-    case 400: return "Bad request";
-    default: return "HTTP status " + std::to_string(status);
+    case 404:
+      return "Not found: " + request.method + " " + request.path;
+    case 413:
+      return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
+    case 400:
+      return "Bad request";
+    default:
+      return "HTTP status " + std::to_string(status);
   }
 }
 
@@ -95,22 +99,26 @@ HostServer::HostServer(HostState& state, Identity identity, std::string token, s
     : impl_(new Impl{state, std::move(identity), "Bearer " + token, max_body, {}, {}}) {
   Impl& impl = *impl_;
   impl.http.set_payload_max_length(max_body);
-  impl.http.Post(R"(/api/files/([^/]*))", [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.handle_file_operation(request, response);
-  });
-  impl.http.Get("/api/whoami", [&impl](const httplib::Request& request, httplib::Response& response) {
-    impl.handle_whoami(request, response);
-  });
+  impl.http.Post(R"(/api/files/([^/]*))",
+                 [&impl](const httplib::Request& request, httplib::Response& response) {
+                   impl.handle_file_operation(request, response);
+                 });
+  impl.http.Get("/api/whoami",
+                [&impl](const httplib::Request& request, httplib::Response& response) {
+                  impl.handle_whoami(request, response);
+                });
   // Failures met inside the HTTP library (no route, body too large) get a JSON body too.
   impl.http.set_error_handler(httplib::Server::HandlerWithResponse(
       [&impl](const httplib::Request& request, httplib::Response& response) {
         if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        response.set_content(error_json(status_text(response.status, request, impl.max_body)), "application/json");
+        response.set_content(error_json(status_text(response.status, request, impl.max_body)),
+                             "application/json");
         return httplib::Server::HandlerResponse::Handled;
       }));
-  impl.http.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-    answer_json(response, 500, error_json("Internal error"));
-  });
+  impl.http.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        answer_json(response, 500, error_json("Internal error"));
+      });
 }
 
 HostServer::~HostServer() = default;

@@ -1,7 +1,6 @@
 #include "unified_diff.hpp"
 
 #include <dtl/dtl.hpp>
-
 #include <sstream>
 #include <vector>
 
@@ -32,7 +31,8 @@ std::string hunk_range(long long start, long long count) {
   return std::to_string(count == 0 ? start - 1 : start) + "," + std::to_string(count);
 }
 
-void print_lines(std::ostream& out, const std::vector<std::pair<std::string, dtl::elemInfo>>& lines) {
+void print_lines(std::ostream& out,
+                 const std::vector<std::pair<std::string, dtl::elemInfo>>& lines) {
   for (const auto& [text, info] : lines) {
     const char mark = info.type == dtl::SES_ADD ? '+' : info.type == dtl::SES_DELETE ? '-' : ' ';
     out << mark << text << '\n';
@@ -41,7 +41,8 @@ void print_lines(std::ostream& out, const std::vector<std::pair<std::string, dtl
 
 }  // namespace
 
-std::string unified_diff(std::string_view old_text, std::string_view new_text, std::string_view label) {
+std::string unified_diff(std::string_view old_text, std::string_view new_text,
+                         std::string_view label) {
   if (old_text == new_text) return {};
   dtl::Diff<std::string> diff(split_lines(old_text), split_lines(new_text));
   diff.onHuge();
@@ -55,7 +56,8 @@ std::string unified_diff(std::string_view old_text, std::string_view new_text, s
     print_lines(out, hunk.change);
     print_lines(out, hunk.common[1]);
   }
-  // Without the final line end, a client that prints the diff and then a newline shows no blank line.
+  // Without the final line end, a client that prints the diff and then a newline shows no blank
+  // line.
   std::string text = out.str();
   text.pop_back();
   return to_valid_utf8(text);

@@ -7,7 +7,8 @@
 
 namespace host {
 
-/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
+/// U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
 /// `text` with every ill-formed sequence replaced by U+FFFD.

@@ -24,7 +24,8 @@ class EndToEnd : public HostFixture {
  protected:
   test_support::RunResult tool(const ToolRun& run);
   /// Runs the tool and expects status 0, nothing on stderr and exactly `out`.
-  void expect_output(const std::vector<std::string>& args, const std::string& out, const std::string& stdin_data = "");
+  void expect_output(const std::vector<std::string>& args, const std::string& out,
+                     const std::string& stdin_data = "");
 };
 
 /// The changelog lines of `out` without their leading time stamp.

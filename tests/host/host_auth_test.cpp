@@ -44,23 +44,26 @@ TEST_F(HostStartup, EachStartHasAFreshTokenAndSigintAlsoStopsCleanly) {
 }
 
 TEST_F(HostStartup, RefusesBadOptions) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--port", "70000"},
-                                               std::vector<std::string>{"--bogus"},
-                                               std::vector<std::string>{"--dev-key-file", (root / "none").native()}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "70000"}, std::vector<std::string>{"--bogus"},
+        std::vector<std::string>{"--dev-key-file", (root / "none").native()}}) {
     EXPECT_THROW(HostProcess(home, args, root / "stderr.txt"), std::runtime_error) << args[0];
   }
 }
 
 TEST_F(HostStartup, WhoamiReportsIdentityAndWriteRight) {
   start({"--name", "Demo", "--terminal-id", "t-7"});
-  const Answer answer = send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
+  const Answer answer =
+      send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body,
-            R"({"terminal_id":"t-7","name":"Demo","dulma_api":true,"dulma_api_read":true,"dulma_api_write":true})");
+  EXPECT_EQ(
+      answer.body,
+      R"({"terminal_id":"t-7","name":"Demo","dulma_api":true,"dulma_api_read":true,"dulma_api_write":true})");
   stop();
 
   start({"--read-only"});
-  const Answer read_only = send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
+  const Answer read_only =
+      send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
   ASSERT_TRUE(read_only.json.IsObject());
   EXPECT_FALSE(read_only.json["dulma_api_write"].GetBool());
   EXPECT_TRUE(read_only.json["dulma_api_read"].GetBool());
@@ -98,8 +101,10 @@ TEST_F(HostStartup, EveryRouteNeedsTheBearerToken) {
       {{"Authorization", "Basic " + host->token()}},
   };
   for (const auto& headers : refused) {
-    for (const auto& [method, target] : {std::pair{"POST", "/api/files/read"}, std::pair{"GET", "/api/whoami"}}) {
-      const Answer answer = send(http_request(method, target, headers, method == std::string("POST") ? body : ""));
+    for (const auto& [method, target] :
+         {std::pair{"POST", "/api/files/read"}, std::pair{"GET", "/api/whoami"}}) {
+      const Answer answer =
+          send(http_request(method, target, headers, method == std::string("POST") ? body : ""));
       EXPECT_EQ(answer.status, 401) << target << (headers.empty() ? "" : " " + headers[0].second);
       EXPECT_EQ(answer.text("error"), "Missing or invalid bearer token");
       EXPECT_EQ(answer.body.find("secret"), std::string::npos);

@@ -19,19 +19,23 @@ TEST_F(HostFiles, WriteCreatesFoldersAndAnswersMessageAndDiff) {
   const Answer created = post("write", R"({"path": "notes/today.txt", "content": "one\ntwo\n"})");
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(created.text("message"), "Wrote 8 bytes to notes/today.txt");
-  EXPECT_EQ(created.text("diff"), "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -0,0 +1,2 @@\n+one\n+two");
+  EXPECT_EQ(created.text("diff"),
+            "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -0,0 +1,2 @@\n+one\n+two");
   EXPECT_EQ(home_file("notes/today.txt"), "one\ntwo\n");
 
-  const Answer changed = post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
-  EXPECT_EQ(changed.text("diff"),
-            "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -1,2 +1,3 @@\n one\n-two\n+2\n+three\n"
-            "\\ No newline at end of file");
+  const Answer changed =
+      post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
+  EXPECT_EQ(
+      changed.text("diff"),
+      "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -1,2 +1,3 @@\n one\n-two\n+2\n+three\n"
+      "\\ No newline at end of file");
 
   const Answer same = post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
   EXPECT_EQ(same.status, 200);
   EXPECT_EQ(same.text("diff"), "");
 
-  EXPECT_EQ(post("write", R"({"path": "empty.txt", "content": ""})").text("message"), "Wrote 0 bytes to empty.txt");
+  EXPECT_EQ(post("write", R"({"path": "empty.txt", "content": ""})").text("message"),
+            "Wrote 0 bytes to empty.txt");
   EXPECT_EQ(home_file("empty.txt"), "");
   stop();
 }
@@ -43,7 +47,8 @@ TEST_F(HostFiles, WriteKeepsPermissionsAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(post("write", R"({"path": "run.sh", "content": "echo 2\n"})").status, 200);
   EXPECT_EQ(fs::status(home / "run.sh").permissions() & fs::perms::all, fs::perms(0750));
   for (const auto& entry : fs::directory_iterator(home)) {
-    EXPECT_EQ(entry.path().filename().native().find("dulma-tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().native().find("dulma-tmp"), std::string::npos)
+        << entry.path();
   }
   stop();
 }
@@ -89,12 +94,13 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
        "The text to replace occurs 2 times in a.txt; give more context or set replace_all"},
       {R"({"path": "a.txt", "old": "bird", "new": "cow"})", 409, "cat dog cat\n",
        "The text to replace was not found in a.txt"},
-      {R"({"path": "a.txt", "old": "dog", "new": "pig"})", 200, "cat pig cat\n", "Replaced 1 occurrence in a.txt"},
-      {R"({"path": "a.txt", "old": "cat", "new": "cow", "replace_all": true})", 200, "cow pig cow\n",
-       "Replaced 2 occurrences in a.txt"},
+      {R"({"path": "a.txt", "old": "dog", "new": "pig"})", 200, "cat pig cat\n",
+       "Replaced 1 occurrence in a.txt"},
+      {R"({"path": "a.txt", "old": "cat", "new": "cow", "replace_all": true})", 200,
+       "cow pig cow\n", "Replaced 2 occurrences in a.txt"},
       {R"({"path": "a.txt", "old": "pig "})", 200, "cow cow\n", "Replaced 1 occurrence in a.txt"},
-      {R"({"path": "a.txt", "old": "cow", "new": "cowcow", "replace_all": true})", 200, "cowcow cowcow\n",
-       "Replaced 2 occurrences in a.txt"},
+      {R"({"path": "a.txt", "old": "cow", "new": "cowcow", "replace_all": true})", 200,
+       "cowcow cowcow\n", "Replaced 2 occurrences in a.txt"},
       {R"({"path": "a.txt", "old": "cowcow cowcow\n", "new": "", "replace_all": false})", 200, "",
        "Replaced 1 occurrence in a.txt"},
       {R"({"path": "missing.txt", "old": "a"})", 404, "", "File not found: missing.txt"},
@@ -102,7 +108,8 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
   for (const Case& c : cases) {
     const Answer answer = post("edit", c.body);
     EXPECT_EQ(answer.status, c.status) << c.body;
-    EXPECT_EQ(answer.status == 200 ? answer.text("message") : answer.text("error"), c.message) << c.body;
+    EXPECT_EQ(answer.status == 200 ? answer.text("message") : answer.text("error"), c.message)
+        << c.body;
     EXPECT_EQ(home_file("a.txt"), c.content) << c.body;
   }
   EXPECT_FALSE(fs::exists(home / "missing.txt"));
@@ -133,7 +140,8 @@ TEST_F(HostFiles, RestoreUndoesTheLatestWriteOrEdit) {
 
   const Answer created = post("restore", R"({"path": "created/new.txt"})");
   EXPECT_EQ(created.status, 200);
-  EXPECT_EQ(created.text("message"), "Removed created/new.txt: it did not exist before the latest write");
+  EXPECT_EQ(created.text("message"),
+            "Removed created/new.txt: it did not exist before the latest write");
   EXPECT_FALSE(fs::exists(home / "created/new.txt"));
 
   // Restoring again gives the same text: the latest change is still the same one.
@@ -146,7 +154,8 @@ TEST_F(HostFiles, BackupsAreKeyedByTheRealFile) {
   start();
   post("write", R"({"path": "a.txt", "content": "v1"})");
   post("write", R"({"path": "./sub/../a.txt", "content": "v2"})");
-  EXPECT_EQ(post("restore", R"({"path": )" + json_string((home / "a.txt").native()) + "}").status, 200);
+  EXPECT_EQ(post("restore", R"({"path": )" + json_string((home / "a.txt").native()) + "}").status,
+            200);
   EXPECT_EQ(home_file("a.txt"), "v1");
   stop();
 }
@@ -154,7 +163,8 @@ TEST_F(HostFiles, BackupsAreKeyedByTheRealFile) {
 TEST_F(HostFiles, ConcurrentEditsOfOneFileLoseNothing) {
   constexpr int threads = 8, edits_each = 10;
   std::string text;
-  for (int i = 0; i < threads * edits_each; ++i) text.append("<").append(std::to_string(i)).append(">\n");
+  for (int i = 0; i < threads * edits_each; ++i)
+    text.append("<").append(std::to_string(i)).append(">\n");
   put("shared.txt", text);
   start();
   std::vector<std::thread> workers;
@@ -163,7 +173,8 @@ TEST_F(HostFiles, ConcurrentEditsOfOneFileLoseNothing) {
     workers.emplace_back([&, t] {
       for (int e = 0; e < edits_each; ++e) {
         const std::string n = std::to_string(t * edits_each + e);
-        const std::string body = R"({"path": "shared.txt", "old": "<)" + n + R"(>", "new": "[)" + n + R"(]"})";
+        const std::string body =
+            R"({"path": "shared.txt", "old": "<)" + n + R"(>", "new": "[)" + n + R"(]"})";
         if (post("edit", body).status != 200) ++failures[t];
       }
     });
@@ -171,7 +182,8 @@ TEST_F(HostFiles, ConcurrentEditsOfOneFileLoseNothing) {
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(failures, std::vector<int>(threads, 0));
   std::string expected;
-  for (int i = 0; i < threads * edits_each; ++i) expected.append("[").append(std::to_string(i)).append("]\n");
+  for (int i = 0; i < threads * edits_each; ++i)
+    expected.append("[").append(std::to_string(i)).append("]\n");
   EXPECT_EQ(home_file("shared.txt"), expected);
   EXPECT_EQ(post("changelog", R"({"limit": 1000})").json["count"].GetInt(), threads * edits_each);
   stop();

@@ -38,13 +38,16 @@ class HostFixture : public ::testing::Test {
   void stop();
 
   /// POST /api/files/`op` with the right token.
-  Answer post(const std::string& op, const std::string& body, const std::string& user_agent = "dulma-api/0.1.0");
+  Answer post(const std::string& op, const std::string& body,
+              const std::string& user_agent = "dulma-api/0.1.0");
   /// Sends a raw request and parses the answer.
   Answer send(const std::string& request);
 
   void put(const std::string& relative, const std::string& content);
   std::optional<std::string> contents(const std::filesystem::path& file) const;
-  std::optional<std::string> home_file(const std::string& relative) const { return contents(home / relative); }
+  std::optional<std::string> home_file(const std::string& relative) const {
+    return contents(home / relative);
+  }
 
   std::filesystem::path root, home, outside;
   std::unique_ptr<HostProcess> host;

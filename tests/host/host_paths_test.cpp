@@ -62,7 +62,9 @@ TEST_F(HostPaths, ThePathsInsideTheHomeWork) {
   fs::create_symlink("sub", home / "sublink");
   start();
   EXPECT_EQ(post("write", R"({"path": "sub/../a.txt", "content": "1"})").status, 200);
-  EXPECT_EQ(post("write", R"({"path": )" + json_string((home / "b.txt").native()) + R"(, "content": "2"})").status,
+  EXPECT_EQ(post("write",
+                 R"({"path": )" + json_string((home / "b.txt").native()) + R"(, "content": "2"})")
+                .status,
             200);
   EXPECT_EQ(post("write", R"({"path": "sublink/c.txt", "content": "3"})").status, 200);
   EXPECT_EQ(post("write", R"({"path": "./deep/er/d.txt", "content": "4"})").status, 200);
@@ -87,7 +89,8 @@ TEST_F(HostPaths, TheDeveloperKeyOpensPathsOutside) {
   EXPECT_EQ(read.status, 200) << read.body;
   EXPECT_EQ(read.text("content"), "secret\n");
   EXPECT_EQ(post("read", R"({"path": "link/secret.txt")" + key + "}").text("content"), "secret\n");
-  EXPECT_EQ(post("write", R"({"path": "../outside/new.txt", "content": "hi")" + key + "}").status, 200);
+  EXPECT_EQ(post("write", R"({"path": "../outside/new.txt", "content": "hi")" + key + "}").status,
+            200);
   EXPECT_EQ(contents(outside / "new.txt"), "hi");
   EXPECT_EQ(post("restore", R"({"path": "../outside/new.txt")" + key + "}").status, 200);
   EXPECT_FALSE(fs::exists(outside / "new.txt"));
@@ -107,8 +110,8 @@ TEST_F(HostPaths, TheStateFolderIsOffLimitsEvenWithTheKey) {
   post("write", R"({"path": "a.txt", "content": "x"})");
   fs::create_directory_symlink(home / ".dulma-host", home / "statelink");
   const std::string before = *home_file(".dulma-host/changelog.jsonl");
-  for (const std::string path : {".dulma-host/changelog.jsonl", ".dulma-host", "sub/../.dulma-host/x",
-                                  "statelink/changelog.jsonl"}) {
+  for (const std::string path : {".dulma-host/changelog.jsonl", ".dulma-host",
+                                 "sub/../.dulma-host/x", "statelink/changelog.jsonl"}) {
     expect_refused(path, 403);
     expect_refused(path, 403, R"(, "_key": "k")");
   }

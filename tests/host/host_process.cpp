@@ -35,7 +35,8 @@ std::string value_of(const std::string& text, const std::string& key) {
 bool read_line(int fd, std::string& text, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd waiting{fd, POLLIN, 0};
     if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -51,7 +52,8 @@ bool read_line(int fd, std::string& text, std::chrono::seconds timeout) {
 
 std::string host_binary() { return DULMA_HOST_BINARY; }
 
-HostProcess::HostProcess(const std::filesystem::path& home, const std::vector<std::string>& extra_args,
+HostProcess::HostProcess(const std::filesystem::path& home,
+                         const std::vector<std::string>& extra_args,
                          const std::filesystem::path& stderr_file) {
   std::vector<std::string> args = {host_binary(), "--home", home.native()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
@@ -64,7 +66,8 @@ HostProcess::HostProcess(const std::filesystem::path& home, const std::vector<st
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

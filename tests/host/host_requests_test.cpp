@@ -23,12 +23,12 @@ TEST_F(HostRequests, MalformedBodiesAre400AndChangeNothing) {
       R"({"path": "a.txt", "content": "x"},)",
       R"(["path", "a.txt"])",
       R"("a.txt")",
-      "{\"path\": \"a.txt\", \"content\": \"\xff\xfe\"}",        // raw invalid UTF-8
-      "{\"path\": \"a.txt\", \"content\": \"\xed\xa0\x80\"}",    // raw UTF-8 surrogate
-      R"({"path": "a.txt", "content": "\ud800"})",              // lone high surrogate
-      R"({"path": "a.txt", "content": "\udc00"})",              // lone low surrogate
+      "{\"path\": \"a.txt\", \"content\": \"\xff\xfe\"}",      // raw invalid UTF-8
+      "{\"path\": \"a.txt\", \"content\": \"\xed\xa0\x80\"}",  // raw UTF-8 surrogate
+      R"({"path": "a.txt", "content": "\ud800"})",             // lone high surrogate
+      R"({"path": "a.txt", "content": "\udc00"})",             // lone low surrogate
       R"({"path": "a.txt", "content": "x"})" + std::string(1, '\0') + "junk",
-      std::string(100000, '[') + std::string(100000, ']'),      // deep nesting
+      std::string(100000, '[') + std::string(100000, ']'),  // deep nesting
       R"({"path": "a.txt", "content": "x", "n": NaN})",
   };
   for (const std::string& body : bodies) {
@@ -78,7 +78,8 @@ TEST_F(HostRequests, MissingMembersAndWrongTypesAre400) {
 
 TEST_F(HostRequests, AMemberGivenTwiceCountsByItsLastValue) {
   start();
-  EXPECT_EQ(post("write", R"({"path": "first.txt", "content": "x", "path": "second.txt"})").status, 200);
+  EXPECT_EQ(post("write", R"({"path": "first.txt", "content": "x", "path": "second.txt"})").status,
+            200);
   EXPECT_TRUE(fs::exists(home / "second.txt"));
   EXPECT_FALSE(fs::exists(home / "first.txt"));
   stop();
@@ -101,7 +102,8 @@ TEST_F(HostRequests, BodiesOverTheLimitAre413) {
   start({"--max-body", "1000"});
   const std::string small = R"({"path": "small.txt", "content": ")" + std::string(900, 'a') + "\"}";
   EXPECT_EQ(post("write", small).status, 200);
-  const std::string large = R"({"path": "large.txt", "content": ")" + std::string(5000, 'a') + "\"}";
+  const std::string large =
+      R"({"path": "large.txt", "content": ")" + std::string(5000, 'a') + "\"}";
   const Answer answer = post("write", large);
   EXPECT_EQ(answer.status, 413);
   EXPECT_NE(answer.text("error").find("1000 bytes"), std::string::npos) << answer.body;
@@ -112,13 +114,13 @@ TEST_F(HostRequests, BodiesOverTheLimitAre413) {
 TEST_F(HostRequests, UnknownRoutesAre404WithJson) {
   start();
   const std::string token = "Bearer " + host->token();
-  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
-           {"POST", "/api/files/delete"},
-           {"POST", "/api/files/"},
-           {"POST", "/api/files/read/more"},
-           {"GET", "/api/files/read"},
-           {"POST", "/api/whoami"},
-           {"GET", "/"}}) {
+  for (const auto& [method, target] :
+       std::vector<std::pair<std::string, std::string>>{{"POST", "/api/files/delete"},
+                                                        {"POST", "/api/files/"},
+                                                        {"POST", "/api/files/read/more"},
+                                                        {"GET", "/api/files/read"},
+                                                        {"POST", "/api/whoami"},
+                                                        {"GET", "/"}}) {
     const Answer answer = send(http_request(method, target, {{"Authorization", token}}, "{}"));
     EXPECT_EQ(answer.status, 404) << method << " " << target;
     EXPECT_NE(answer.text("error"), "<absent>") << method << " " << target << ": " << answer.body;

@@ -31,8 +31,8 @@ class HostSearch : public HostFixture {
     std::vector<std::string> lines;
     if (!answer.json.IsObject()) return {lines, false};
     for (const auto& match : answer.json["matches"].GetArray()) {
-      lines.push_back(std::string(match["file"].GetString()) + ":" + std::to_string(match["line"].GetInt()) + ":" +
-                      match["text"].GetString());
+      lines.push_back(std::string(match["file"].GetString()) + ":" +
+                      std::to_string(match["line"].GetInt()) + ":" + match["text"].GetString());
     }
     return {lines, answer.json["truncated"].GetBool()};
   }
@@ -40,12 +40,15 @@ class HostSearch : public HostFixture {
 
 TEST_F(HostSearch, MatchesLinesInSortedFilesWithoutFollowingLinks) {
   start();
-  post("write", R"({"path": "later.txt", "content": "no match here\n"})");  // puts text in the state folder
+  post("write",
+       R"({"path": "later.txt", "content": "no match here\n"})");  // puts text in the state folder
   const auto [lines, truncated] = search(R"({"pattern": "^def \\w+\\("})");
-  EXPECT_EQ(lines, (std::vector<std::string>{"src/main.py:2:def main():", "src/util/helpers.py:1:def helper():",
-                                              "zeta.txt:1:def last(x):"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "src/main.py:2:def main():", "src/util/helpers.py:1:def helper():",
+                       "zeta.txt:1:def last(x):"}));
   EXPECT_FALSE(truncated);
-  EXPECT_TRUE(search(R"({"pattern": "match here|\"op\""})").first == std::vector<std::string>{"later.txt:1:no match here"});
+  EXPECT_TRUE(search(R"({"pattern": "match here|\"op\""})").first ==
+              std::vector<std::string>{"later.txt:1:no match here"});
   EXPECT_TRUE(search(R"({"pattern": "nothing like this"})").first.empty());
   stop();
 }
@@ -60,7 +63,8 @@ TEST_F(HostSearch, GlobFiltersHomeRelativePathsAndStarCrossesFolders) {
       {"zeta.[tx]xt", {"zeta.txt:1:def last(x):"}},
   };
   for (const auto& [glob, expected] : cases) {
-    EXPECT_EQ(search(R"({"pattern": "def", "glob": )" + json_string(glob) + "}").first, expected) << glob;
+    EXPECT_EQ(search(R"({"pattern": "def", "glob": )" + json_string(glob) + "}").first, expected)
+        << glob;
   }
   stop();
 }

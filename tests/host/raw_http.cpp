@@ -31,7 +31,8 @@ HttpAnswer send_raw(int port, const std::string& request) {
   }
   std::string received;
   char buffer[65536];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
 
   HttpAnswer answer;
@@ -43,10 +44,12 @@ HttpAnswer send_raw(int port, const std::string& request) {
 }
 
 std::string http_request(const std::string& method, const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) {
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& body) {
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
-  if (method != "GET" || !body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (method != "GET" || !body.empty())
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "Connection: close\r\n\r\n";
   return request + body;
 }

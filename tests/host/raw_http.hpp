@@ -9,8 +9,8 @@
 namespace host_test {
 
 struct HttpAnswer {
-  int status = 0;     // 0 when no status line came back
-  std::string head;   // status line and headers
+  int status = 0;    // 0 when no status line came back
+  std::string head;  // status line and headers
   std::string body;
 };
 
