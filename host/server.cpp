@@ -64,7 +64,7 @@ struct HostServer::Impl {
     }
     try {
       const RequestBody body = RequestBody::parse(request.body);
-      body.optional_string("_key");
+      body.optional_string("_key");  // a `_key` that is not a string is refused by every operation
       const Caller caller{product_name(request.get_header_value("User-Agent"))};
       std::lock_guard lock(file_lock);
       answer_json(response, 200, operation->second(state, body, caller));
