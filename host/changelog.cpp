@@ -12,20 +12,24 @@
 namespace fs = std::filesystem;
 
 namespace host {
+void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
+  json.key("ts");
+  json.string(entry.ts);
+  json.key("op");
+  json.string(entry.op);
+  json.key("file");
+  json.string(entry.file);
+  if (!entry.source.empty()) {
+    json.key("source");
+    json.string(entry.source);
+  }
+}
+
 namespace {
 
 std::string to_json_line(const ChangeEntry& entry) {
   JsonAnswer line;
-  line.key("ts");
-  line.string(entry.ts);
-  line.key("op");
-  line.string(entry.op);
-  line.key("file");
-  line.string(entry.file);
-  if (!entry.source.empty()) {
-    line.key("source");
-    line.string(entry.source);
-  }
+  write_entry_members(line, entry);
   return line.finish() + "\n";
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json_io.hpp"
+
 namespace host {
 
 struct ChangeEntry {
@@ -33,6 +35,9 @@ class Changelog {
  private:
   std::filesystem::path file_;
 };
+
+/// Writes the entry's members into the open JSON object: ts, op, file and, when known, source.
+void write_entry_members(JsonAnswer& json, const ChangeEntry& entry);
 
 /// The current time as "2024-05-01T12:34:56.789Z".
 std::string utc_timestamp_now();

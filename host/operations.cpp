@@ -176,16 +176,7 @@ std::string op_changelog(HostState& host, const RequestBody& body, const Caller&
   answer.writer().StartArray();
   for (const ChangeEntry& entry : entries) {
     answer.writer().StartObject();
-    answer.key("ts");
-    answer.string(entry.ts);
-    answer.key("op");
-    answer.string(entry.op);
-    answer.key("file");
-    answer.string(entry.file);
-    if (!entry.source.empty()) {
-      answer.key("source");
-      answer.string(entry.source);
-    }
+    write_entry_members(answer, entry);
     answer.writer().EndObject();
   }
   answer.writer().EndArray();
