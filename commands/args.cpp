@@ -1,10 +1,7 @@
 #include "commands/args.hpp"
 
-#include <string>
-
-#include "client/host_api.hpp"
+#include "commands/request_bodies.hpp"
 #include "support/fail.hpp"
-#include "support/utf8.hpp"
 
 FlagLookup find_flag(const ArgList& args, std::string_view flag) {
   FlagLookup lookup;
@@ -17,13 +14,7 @@ FlagLookup find_flag(const ArgList& args, std::string_view flag) {
   return lookup;
 }
 
-void require_utf8(std::string_view text, std::string_view what) {
-  if (!is_valid_utf8(text)) fail("Error: " + std::string(what) + " is not valid UTF-8 text");
-}
-
-JsonValue path_body(const ArgList& args) {
-  require_utf8(args[0], "the path");
-  JsonValue body = JsonValue::object();
-  body.add(member::path, JsonValue::string(args[0]));
-  return body;
+JsonValue body_or_fail(BodyOutcome outcome) {
+  if (!outcome.problem.empty()) fail(outcome.problem);
+  return std::move(outcome.body);
 }

@@ -2,8 +2,10 @@
 #include <optional>
 #include <string_view>
 
-#include "client/json_value.hpp"
 #include "commands/commands.hpp"
+
+struct BodyOutcome;
+struct JsonValue;
 
 /// A flag's first occurrence anywhere in the arguments (also where another flag's
 /// value stands) and the argument right after it.
@@ -13,8 +15,5 @@ struct FlagLookup {
 };
 FlagLookup find_flag(const ArgList& args, std::string_view flag);
 
-/// Ends the run with a diagnostic when `text` is not valid UTF-8; `what` names it.
-void require_utf8(std::string_view text, std::string_view what);
-
-/// The usual body of a command that names one file: {"path": args[0]}.
-JsonValue path_body(const ArgList& args);
+/// The body, or the end of the run with the outcome's message.
+JsonValue body_or_fail(BodyOutcome outcome);

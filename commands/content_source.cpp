@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "commands/args.hpp"
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
@@ -54,15 +53,15 @@ Content from_standard_input() {
 
 }  // namespace
 
-Content gather_content(const ArgList& args) {
-  FlagLookup source = find_flag(args, "--file");
-  if (source.present) {
-    if (!source.value) fail("Error: --file requires a source path");
-    return from_source(*source.value);
-  }
-  if (args.size() >= 2) {
-    require_utf8(args[1], "the content");
-    return Content{{}, args[1]};
+Content gather_content(const ContentPlan& plan) {
+  if (!plan.problem.empty()) fail(plan.problem);
+  switch (plan.from) {
+    case ContentPlan::From::source_file:
+      return from_source(plan.text);
+    case ContentPlan::From::argument:
+      return Content{{}, plan.text};
+    case ContentPlan::From::standard_input:
+      break;
   }
   return from_standard_input();
 }

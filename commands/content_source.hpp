@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "commands/commands.hpp"
+#include "commands/request_bodies.hpp"
 #include "support/byte_buffer.hpp"
 
 /// Turns CR LF and lone CR into LF, in place.
@@ -13,7 +13,6 @@ struct Content {
   std::string_view text;
 };
 
-/// Gathers write's content: from the source after "--file" (line ends made LF), else
-/// the second argument as it stands, else all of standard input as it stands. Any
-/// failure ends the run before a request is made.
-Content gather_content(const ArgList& args);
+/// Gathers write's content as planned: a source file's text with its line ends made
+/// LF, the argument, or all of standard input as it stands. Any failure ends the run.
+Content gather_content(const ContentPlan& plan);

@@ -6,6 +6,7 @@
 #include "commands/answer_values.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
+#include "commands/request_bodies.hpp"
 #include "commands/result_report.hpp"
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
@@ -31,21 +32,7 @@ void edit_from_payload(std::string_view base_url, std::string_view token) {
 void cmd_edit(const ArgList& args, std::string_view base_url, std::string_view token) {
   if (find_flag(args, "--json").present) return edit_from_payload(base_url, token);
 
-  FlagLookup old_text = find_flag(args, "--old");
-  FlagLookup new_text = find_flag(args, "--new");
-  if (!old_text.present || !new_text.present) {
-    fail("Usage: dulma-api edit <path> --old <text> --new <text> [--all]\n"
-         "       dulma-api edit --json < payload.json");
-  }
-  if (!old_text.value) fail("Error: --old requires the text to replace");
-  if (!new_text.value) fail("Error: --new requires the replacement text");
-  require_utf8(*old_text.value, "the --old text");
-  require_utf8(*new_text.value, "the --new text");
-
-  JsonValue body = path_body(args);
-  body.add(member::old_text, JsonValue::string(*old_text.value));
-  body.add(member::new_text, JsonValue::string(*new_text.value));
-  if (find_flag(args, "--all").present) body.add(member::replace_all, JsonValue::boolean(true));
+  JsonValue body = body_or_fail(edit_body(args));
   ApiAnswer answer = api_call(base_url, token, operation::edit, std::move(body));
   print_result_report(answer_object(answer), true);
 }

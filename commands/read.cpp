@@ -4,12 +4,12 @@
 #include "commands/answer_values.hpp"
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
-#include "support/fail.hpp"
+#include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
 void cmd_read(const ArgList& args, std::string_view base_url, std::string_view token) {
-  if (args.empty()) fail("Usage: dulma-api read <path>");
-  ApiAnswer answer = api_call(base_url, token, operation::read, path_body(args));
+  JsonValue body = body_or_fail(path_body(args, "Usage: dulma-api read <path>"));
+  ApiAnswer answer = api_call(base_url, token, operation::read, std::move(body));
   // The text goes out exactly as the host holds it: no newline is added.
   if (const JsonValue* content = answer_object(answer).find(member::content)) {
     if (content->is_string()) {

@@ -4,19 +4,11 @@
 #include "commands/args.hpp"
 #include "commands/commands.hpp"
 #include "commands/listing.hpp"
-#include "support/fail.hpp"
+#include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
 void cmd_search(const ArgList& args, std::string_view base_url, std::string_view token) {
-  if (args.empty()) fail("Usage: dulma-api search <pattern> [--glob <glob>]");
-  require_utf8(args[0], "the pattern");
-  JsonValue body = JsonValue::object();
-  body.add(member::pattern, JsonValue::string(args[0]));
-  if (FlagLookup glob = find_flag(args, "--glob"); glob.value) {
-    require_utf8(*glob.value, "the glob");
-    body.add(member::glob, JsonValue::string(*glob.value));
-  }
-
+  JsonValue body = body_or_fail(search_body(args));
   ApiAnswer answer = api_call(base_url, token, operation::search, std::move(body));
   const JsonValue& result = answer_object(answer);
   auto matches = member_list(result, member::matches);

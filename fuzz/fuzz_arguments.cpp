@@ -15,6 +15,7 @@
 #include "commands/args.hpp"
 #include "commands/content_source.hpp"
 #include "commands/listing.hpp"
+#include "commands/request_bodies.hpp"
 #include "json_checks.hpp"
 #include "support/utf8.hpp"
 #include "support/whitespace.hpp"
@@ -94,60 +95,36 @@ std::string_view argument(const ArgList& args, std::size_t index) {
   return index < args.size() ? args[index] : std::string_view();
 }
 
-/// {"path": args[0]}; path_body itself where it would not end the run.
-JsonValue path_object(const ArgList& args) {
-  if (!args.empty() && is_valid_utf8(args[0])) return path_body(args);
-  JsonValue body = JsonValue::object();
-  body.add(member::path, JsonValue::string(argument(args, 0)));
-  return body;
-}
-
-void add_flag_text(JsonValue& body, const ArgList& args, std::string_view flag,
-                   std::string_view name) {
-  if (FlagLookup lookup = find_flag(args, flag); lookup.value) {
-    body.add(name, JsonValue::string(*lookup.value));
+bool all_utf8(const ArgList& args) {
+  for (std::string_view arg : args) {
+    if (!is_valid_utf8(arg)) return false;
   }
+  return true;
 }
 
-/// The bodies that the commands send for these arguments, with `content` standing for
-/// what write reads from a file or standard input, and `limit` holding changelog's
-/// limit literal.
+/// Every command's body from the same builders the handlers use. A builder either
+/// gives a body or a message; with arguments that are all UTF-8, only the grammar
+/// (usage, a flag without its value, a bad --limit) may refuse them.
 std::vector<JsonValue> command_bodies(const ArgList& args, std::string_view content,
                                       std::string& limit) {
+  std::vector<BodyOutcome> outcomes;
+  outcomes.push_back(path_body(args, "usage"));
+  ContentPlan plan = plan_content(args);
+  FUZZ_CHECK(plan.problem.empty() || find_flag(args, "--file").present || !all_utf8(args));
+  std::string_view text = plan.from == ContentPlan::From::argument ? plan.text : content;
+  if (!args.empty()) outcomes.push_back(write_body(args, text));
+  outcomes.push_back(edit_body(args));
+  outcomes.push_back(search_body(args));
+  outcomes.push_back(changelog_body(args, limit));
+
+  bool grammar_only = all_utf8(args) && is_valid_utf8(content);
+  FUZZ_CHECK(!grammar_only || args.empty() || outcomes[0].problem.empty());
+  FUZZ_CHECK(!grammar_only || args.empty() || outcomes.back().problem.empty() ||
+             outcomes.back().problem.starts_with("Error: --limit"));
   std::vector<JsonValue> bodies;
-  bodies.push_back(path_object(args));  // read, restore
-
-  JsonValue write = path_object(args);
-  bool inline_content = !find_flag(args, "--file").present && args.size() >= 2;
-  write.add(member::content, JsonValue::string(inline_content ? args[1] : content));
-  bodies.push_back(std::move(write));
-
-  FlagLookup old_text = find_flag(args, "--old");
-  FlagLookup new_text = find_flag(args, "--new");
-  if (old_text.value && new_text.value) {
-    JsonValue edit = path_object(args);
-    edit.add(member::old_text, JsonValue::string(*old_text.value));
-    edit.add(member::new_text, JsonValue::string(*new_text.value));
-    if (find_flag(args, "--all").present) edit.add(member::replace_all, JsonValue::boolean(true));
-    bodies.push_back(std::move(edit));
+  for (BodyOutcome& outcome : outcomes) {
+    if (outcome.problem.empty()) bodies.push_back(std::move(outcome.body));
   }
-
-  JsonValue search = JsonValue::object();
-  search.add(member::pattern, JsonValue::string(argument(args, 0)));
-  add_flag_text(search, args, "--glob", member::glob);
-  bodies.push_back(std::move(search));
-
-  JsonValue changelog = JsonValue::object();
-  if (FlagLookup flag = find_flag(args, "--limit"); flag.value) {
-    if (std::optional<std::string> literal = limit_literal(*flag.value)) {
-      limit = *std::move(literal);
-      changelog.add(member::limit, JsonValue::number(limit));
-    }
-  }
-  add_flag_text(changelog, args, "--file", member::file);
-  add_flag_text(changelog, args, "--source", member::source);
-  add_flag_text(changelog, args, "--op", member::op);
-  bodies.push_back(std::move(changelog));
   return bodies;
 }
 

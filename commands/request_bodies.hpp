@@ -1,0 +1,40 @@
+#pragma once
+// How each command's arguments become its request body. Plain functions: they never
+// end the run and never touch a file or the network; the handlers do that.
+
+#include <string>
+#include <string_view>
+
+#include "client/json_value.hpp"
+#include "commands/commands.hpp"
+
+/// A body, or the message that says why the arguments make none.
+struct BodyOutcome {
+  JsonValue body;
+  std::string problem;  // empty when `body` is good
+};
+
+/// read and restore: {"path": args[0]}; `usage` when there is no path.
+BodyOutcome path_body(const ArgList& args, std::string_view usage);
+
+/// Where write's content comes from.
+struct ContentPlan {
+  enum class From { source_file, argument, standard_input } from = From::standard_input;
+  std::string_view text;  // the source path, or the content itself
+  std::string problem;    // empty when the arguments are good
+};
+/// The source after "--file" first, then the second argument, then standard input.
+ContentPlan plan_content(const ArgList& args);
+
+/// write: {"path", "content"}.
+BodyOutcome write_body(const ArgList& args, std::string_view content);
+
+/// edit without "--json": {"path", "old", "new"} and "replace_all": true with "--all".
+BodyOutcome edit_body(const ArgList& args);
+
+/// search: {"pattern"} and "glob" where "--glob" has a value.
+BodyOutcome search_body(const ArgList& args);
+
+/// changelog: "limit", "file", "source", "op" in this order, each where its flag has a
+/// value. The limit's JSON text is kept in `limit_text`, which the body views.
+BodyOutcome changelog_body(const ArgList& args, std::string& limit_text);
