@@ -6,6 +6,7 @@
 #include "app/command_table.hpp"
 #include "app/credentials.hpp"
 #include "app/help.hpp"
+#include "support/crash_guard.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
 
@@ -32,6 +33,7 @@ void run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed pipe must show up as a failed write (status 1), not kill the process.
   std::signal(SIGPIPE, SIG_IGN);
+  install_crash_guard();
   try {
     run(argc, argv);
     flush_output();

@@ -1,5 +1,8 @@
 #include "support/byte_buffer.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,12 +25,28 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+/// Asks for huge pages on the whole pages inside a big block: filling 100 MB then
+/// takes fifty page faults instead of twenty-five thousand.
+void prefer_huge_pages(char* block, std::size_t size) {
+  if (size < 4 * huge_page) return;
+  auto first = (reinterpret_cast<std::uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
+  auto last = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(huge_page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_ && data_ != nullptr) return;
   void* grown = std::realloc(data_, capacity + 1);
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
+  prefer_huge_pages(data_, capacity_ + 1);
 }
 
 char* ByteBuffer::prepare(std::size_t count) {

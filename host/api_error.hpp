@@ -1,0 +1,18 @@
+#pragma once
+// A failure that becomes an HTTP answer: a status code and the text of its `error` member.
+
+#include <stdexcept>
+#include <string>
+
+namespace host {
+
+struct ApiError : std::runtime_error {
+  ApiError(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+  int status;
+};
+
+/// Throws the ApiError that suits a failed system call on `path` (404, 403, 400 or 500).
+[[noreturn]] void throw_system_error(int error_number, const std::string& action,
+                                     const std::string& path);
+
+}  // namespace host

@@ -1,0 +1,108 @@
+#include "changelog.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "file_store.hpp"
+#include "json_io.hpp"
+#include "utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace host {
+void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
+  json.key("ts");
+  json.string(entry.ts);
+  json.key("op");
+  json.string(entry.op);
+  json.key("file");
+  json.string(entry.file);
+  if (!entry.source.empty()) {
+    json.key("source");
+    json.string(entry.source);
+  }
+}
+
+namespace {
+
+std::string to_json_line(const ChangeEntry& entry) {
+  JsonAnswer line;
+  write_entry_members(line, entry);
+  return line.finish() + "\n";
+}
+
+std::optional<ChangeEntry> from_json_line(std::string_view line) {
+  rapidjson::Document document;
+  document.Parse(line.data(), line.size());
+  if (document.HasParseError() || !document.IsObject()) return std::nullopt;
+  auto text = [&](const char* name) -> std::string {
+    auto member = document.FindMember(name);
+    if (member == document.MemberEnd() || !member->value.IsString()) return {};
+    return std::string(member->value.GetString(), member->value.GetStringLength());
+  };
+  return ChangeEntry{text("ts"), text("op"), text("file"), text("source")};
+}
+
+// After a crash mid-append the file can end inside a line; the next entry starts on a new one.
+bool ends_inside_a_line(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  return in.get() != '\n';
+}
+
+bool matches(const ChangeEntry& entry, const ChangeFilter& filter) {
+  if (filter.op && entry.op != *filter.op) return false;
+  if (filter.file && entry.file.find(*filter.file) == std::string::npos) return false;
+  if (filter.source && entry.source.find(*filter.source) == std::string::npos) return false;
+  return true;
+}
+
+}  // namespace
+
+Changelog::Changelog(fs::path file) : file_(std::move(file)) {}
+
+void Changelog::record(const ChangeEntry& entry) {
+  const std::string line = to_json_line(entry);
+  append_synced(file_, ends_inside_a_line(file_) ? "\n" + line : line, 0600);
+}
+
+std::vector<ChangeEntry> Changelog::query(const ChangeFilter& filter) const {
+  std::vector<ChangeEntry> found;
+  const std::optional<std::string> text = read_file_if_exists(file_, "the changelog");
+  if (!text) return found;
+  // Walk the lines from the end; a torn last line after a crash is skipped.
+  std::size_t end = text->size();
+  while (end > 0 && found.size() < filter.limit) {
+    const std::size_t newline = end >= 2 ? text->rfind('\n', end - 2) : std::string::npos;
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    const std::string_view line(text->data() + begin, end - begin);
+    std::optional<ChangeEntry> entry = from_json_line(line);
+    if (entry && matches(*entry, filter)) found.push_back(std::move(*entry));
+    end = begin;
+  }
+  return found;
+}
+
+std::string utc_timestamp_now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  char full[40];
+  std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(millis));
+  return full;
+}
+
+std::string product_name(std::string_view user_agent) {
+  const std::size_t end = user_agent.find_first_of("/ \t");
+  return to_valid_utf8(user_agent.substr(0, end));
+}
+
+}  // namespace host

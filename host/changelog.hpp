@@ -1,0 +1,48 @@
+#pragma once
+// The record of every write, edit and restore: an append-only file of JSON lines.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json_io.hpp"
+
+namespace host {
+
+struct ChangeEntry {
+  std::string ts;      // UTC, ISO 8601 with milliseconds
+  std::string op;      // "write", "edit" or "restore"
+  std::string file;    // see changelog_name()
+  std::string source;  // product name of the client; empty when it sent no User-Agent
+};
+
+struct ChangeFilter {
+  std::optional<std::string> file;    // substring
+  std::optional<std::string> source;  // substring
+  std::optional<std::string> op;      // exact
+  std::size_t limit = 50;
+};
+
+class Changelog {
+ public:
+  explicit Changelog(std::filesystem::path file);
+  void record(const ChangeEntry& entry);
+  /// Matching entries, newest first, at most `filter.limit`.
+  std::vector<ChangeEntry> query(const ChangeFilter& filter) const;
+
+ private:
+  std::filesystem::path file_;
+};
+
+/// Writes the entry's members into the open JSON object: ts, op, file and, when known, source.
+void write_entry_members(JsonAnswer& json, const ChangeEntry& entry);
+
+/// The current time as "2024-05-01T12:34:56.789Z".
+std::string utc_timestamp_now();
+
+/// The product name at the start of a User-Agent: "dulma-api" from "dulma-api/0.1.0".
+std::string product_name(std::string_view user_agent);
+
+}  // namespace host

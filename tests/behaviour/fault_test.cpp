@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tool_case.hpp"
+
+namespace {
+
+using behaviour::answer;
+using behaviour::check;
+using behaviour::run_at;
+using test_support::Reply;
+using test_support::RunOptions;
+using test_support::TestServer;
+
+const std::string not_running = "Is DULMA running?\n";
+
+/// Whether this machine lets us make a fresh network namespace.
+bool can_unshare_network() {
+  RunOptions options;
+  options.program = "unshare";
+  options.args = {"-n", "true"};
+  return test_support::run_tool(options).status == 0;
+}
+
+TEST(Faults, ANameThatCannotBeResolvedIsAConnectionError) {
+  if (!can_unshare_network()) GTEST_SKIP() << "no network namespaces here; the lookup must not leave the machine";
+  RunOptions options;
+  options.args = {"read", "x"};
+  options.wrapper = {"unshare", "-n"};  // no interface but a dead loopback: no query can leave
+  auto result = run_at("http://dulma-host.invalid:8080", options);
+  EXPECT_EQ(result.err.rfind("Connection error: cannot resolve host dulma-host.invalid: ", 0), 0u)
+      << result.err;
+  EXPECT_TRUE(result.err.ends_with("\n" + not_running)) << result.err;
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(Faults, AHostThatNeverAnswersIsGivenUpAfterTheWaitTimeOut) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    double limit;
+  } cases[] = {
+      {{"read", "x"}, "Error: no answer from the host within 10 s\n", 10},
+      {{"status"}, "Not connected: no answer from the host within 5 s\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestServer server;
+    server.reply(Reply{"", Reply::After::stall});
+    RunOptions options;
+    options.args = c.args;
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_GE(result.seconds, c.limit - 0.5);
+    EXPECT_LT(result.seconds, c.limit + 2);
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(Faults, AnAnswerThatStopsHalfwayIsGivenUpToo) {
+  TestServer server;
+  server.reply(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"content\": \"", Reply::After::stall});
+  RunOptions options;
+  options.args = {"read", "x"};
+  auto result = run_at(server.base_url(), options);
+  EXPECT_EQ(result.err, "Error: the host stopped sending its answer for 10 s\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(Faults, AConnectionThatIsNeverAcceptedTimesOut) {
+  // A listener whose queue is full drops further connection attempts on the floor.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(filler);
+  }
+  ::usleep(200000);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  RunOptions options;
+  options.args = {"read", "x"};
+  auto result = run_at(url, options);
+  EXPECT_EQ(result.err, "Connection error: timed out after 10 s connecting to 127.0.0.1:" +
+                            std::to_string(ntohs(address.sin_port)) + "\n" + not_running);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_LT(result.seconds, 12);
+  for (int filler : fillers) ::close(filler);
+  ::close(listener);
+}
+
+TEST(Faults, MalformedOrHostileAnswersEndWithADiagnostic) {
+  std::string huge_header = "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(2 << 20, 'a') + "\r\n\r\n{}";
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string err;
+  } cases[] = {
+      {"huge header", Reply{huge_header}, "Error: the answer's header is too large\n"},
+      {"deep nesting", answer(std::string(100000, '[')),
+       "Error: the host's answer is not valid JSON: arrays and objects nest too deeply at offset 1000\n"},
+      {"not HTTP at all", Reply{"SSH-2.0-OpenSSH_9.2\r\n"},
+       "Error: the answer is not valid HTTP: bad version\n"},
+      {"bad content length", Reply{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n{}"},
+       "Error: the answer is not valid HTTP: bad Content-Length\n"},
+  };
+  for (const auto& c : cases) {
+    check({.name = c.name, .args = {"read", "x"}, .reply = c.reply, .err = c.err, .status = 1});
+  }
+}
+
+TEST(Faults, MembersOfAnotherTypeArePrintedOrRefusedButNeverCrash) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string answer;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"numeric content", {"read", "x"}, R"({"content": 42})", "42", 0},
+      {"object content", {"read", "x"}, R"({"content": {"a": [1, "\u00e9"]}})", R"({"a":[1,"\u00e9"]})", 0},
+      {"numeric message", {"restore", "x"}, R"({"message": 7.5})", "7.5\n", 0},
+      {"array diff", {"write", "x", "y"}, R"({"message": "m", "diff": ["-a", "+b"]})",
+       "m\nDiff: [\"-a\",\"+b\"]\n", 0},
+      {"truncated as text", {"search", "x"}, R"({"matches": [], "truncated": "yes"})",
+       "... (truncated at 0 results)\n", 0},
+      {"match that is a number", {"search", "x"}, R"({"matches": [5]})", "", 1},
+      {"entries that are text", {"log"}, R"({"entries": [""]})", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.reply(answer(c.answer));
+    RunOptions options;
+    options.args = c.args;
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.signal, 0);
+    if (c.status == 1) {
+      EXPECT_EQ(result.err.rfind("Error: unexpected answer from the host: ", 0), 0u) << result.err;
+    }
+  }
+}
+
+TEST(Faults, AHostThatRefusesABigBodyEarlyIsHeard) {
+  test_support::ServerOptions early;
+  early.read_request = false;
+  TestServer server(early);
+  server.reply(test_support::http_reply(413, "Payload Too Large", R"({"error": "body over 1 MiB"})"));
+  RunOptions options;
+  options.args = {"write", "big.txt"};
+  options.stdin_data = std::string(20 << 20, 'x');
+  auto result = run_at(server.base_url(), options);
+  EXPECT_EQ(result.err, "Error 413: body over 1 MiB\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(Faults, LargeContentGoesBothWaysIntact) {
+  std::string text;
+  text.reserve(100 << 20);
+  for (int i = 0; text.size() < (100u << 20); ++i) text += "line " + std::to_string(i) + " of a long file\n";
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 10);
+  for (char c : text) {
+    if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  {
+    SCOPED_TRACE("write from standard input");
+    TestServer server;
+    server.reply(answer(R"({"message": "ok"})"));
+    RunOptions options;
+    options.args = {"write", "big.txt"};
+    options.stdin_data = text;
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].body == R"({"path": "big.txt", "content": ")" + escaped + "\"}");
+  }
+  {
+    SCOPED_TRACE("read");
+    TestServer server;
+    server.reply(answer(R"({"content": ")" + escaped + "\"}"));
+    RunOptions options;
+    options.args = {"read", "big.txt"};
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == text);
+  }
+}
+
+}  // namespace

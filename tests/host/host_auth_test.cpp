@@ -1,0 +1,117 @@
+// Start-up, credentials, authentication, whoami and stopping.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace host_test {
+namespace {
+
+using HostStartup = HostFixture;
+
+TEST_F(HostStartup, WritesPrivateWhoamiAndPrintsOnlyTheUrl) {
+  start();
+  const std::string whoami = *home_file("WHOAMI.md");
+  EXPECT_NE(whoami.find("\nDULMA_API_URL=" + host->url() + "\n"), std::string::npos) << whoami;
+  EXPECT_NE(whoami.find("\nDULMA_API_TOKEN=" + host->token() + "\n"), std::string::npos) << whoami;
+  EXPECT_EQ(host->url().rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_GT(host->port(), 0);
+  EXPECT_GE(host->token().size(), 32u);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((home / "WHOAMI.md").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(host->stop(SIGTERM), 0);
+  EXPECT_EQ(host->stdout_text(), host->url() + "\n");
+  const std::string err = *contents(root / "stderr.txt");
+  EXPECT_EQ(err.find(host->token()), std::string::npos);
+}
+
+TEST_F(HostStartup, EachStartHasAFreshTokenAndSigintAlsoStopsCleanly) {
+  start();
+  const std::string first = host->token();
+  EXPECT_EQ(host->stop(SIGINT), 0);
+  start();
+  EXPECT_NE(host->token(), first);
+  stop();
+}
+
+TEST_F(HostStartup, RefusesBadOptions) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "70000"}, std::vector<std::string>{"--bogus"},
+        std::vector<std::string>{"--dev-key-file", (root / "none").native()}}) {
+    EXPECT_THROW(HostProcess(home, args, root / "stderr.txt"), std::runtime_error) << args[0];
+  }
+}
+
+TEST_F(HostStartup, WhoamiReportsIdentityAndWriteRight) {
+  start({"--name", "Demo", "--terminal-id", "t-7"});
+  const Answer answer =
+      send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(
+      answer.body,
+      R"({"terminal_id":"t-7","name":"Demo","dulma_api":true,"dulma_api_read":true,"dulma_api_write":true})");
+  stop();
+
+  start({"--read-only"});
+  const Answer read_only =
+      send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
+  ASSERT_TRUE(read_only.json.IsObject());
+  EXPECT_FALSE(read_only.json["dulma_api_write"].GetBool());
+  EXPECT_TRUE(read_only.json["dulma_api_read"].GetBool());
+  stop();
+}
+
+TEST_F(HostStartup, ReadOnlyRefusesChangesButReads) {
+  put("notes.txt", "one\n");
+  start({"--read-only"});
+  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+           {"write", R"({"path": "notes.txt", "content": "two"})"},
+           {"write", R"({"path": "new.txt", "content": "two"})"},
+           {"edit", R"({"path": "notes.txt", "old": "one", "new": "two"})"},
+           {"restore", R"({"path": "notes.txt"})"}}) {
+    const Answer answer = post(op, body);
+    EXPECT_EQ(answer.status, 403) << op;
+    EXPECT_NE(answer.text("error"), "<absent>") << op;
+  }
+  EXPECT_EQ(home_file("notes.txt"), "one\n");
+  EXPECT_FALSE(fs::exists(home / "new.txt"));
+  EXPECT_EQ(post("read", R"({"path": "notes.txt"})").text("content"), "one\n");
+  stop();
+}
+
+TEST_F(HostStartup, EveryRouteNeedsTheBearerToken) {
+  put("notes.txt", "secret\n");
+  start();
+  const std::string body = R"({"path": "notes.txt"})";
+  const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+      {},
+      {{"Authorization", "Bearer wrong"}},
+      {{"Authorization", "Bearer " + host->token() + "x"}},
+      {{"Authorization", "Bearer " + host->token().substr(1)}},
+      {{"Authorization", host->token()}},
+      {{"Authorization", "Basic " + host->token()}},
+  };
+  for (const auto& headers : refused) {
+    for (const auto& [method, target] :
+         {std::pair{"POST", "/api/files/read"}, std::pair{"GET", "/api/whoami"}}) {
+      const Answer answer =
+          send(http_request(method, target, headers, method == std::string("POST") ? body : ""));
+      EXPECT_EQ(answer.status, 401) << target << (headers.empty() ? "" : " " + headers[0].second);
+      EXPECT_EQ(answer.text("error"), "Missing or invalid bearer token");
+      EXPECT_EQ(answer.body.find("secret"), std::string::npos);
+    }
+  }
+  stop();
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,209 @@
+// write, edit, restore and read, and what survives a restart.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "host_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace host_test {
+namespace {
+
+using HostFiles = HostFixture;
+
+TEST_F(HostFiles, WriteCreatesFoldersAndAnswersMessageAndDiff) {
+  start();
+  const Answer created = post("write", R"({"path": "notes/today.txt", "content": "one\ntwo\n"})");
+  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(created.text("message"), "Wrote 8 bytes to notes/today.txt");
+  EXPECT_EQ(created.text("diff"),
+            "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -0,0 +1,2 @@\n+one\n+two");
+  EXPECT_EQ(home_file("notes/today.txt"), "one\ntwo\n");
+
+  const Answer changed =
+      post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
+  EXPECT_EQ(
+      changed.text("diff"),
+      "--- a/notes/today.txt\n+++ b/notes/today.txt\n@@ -1,2 +1,3 @@\n one\n-two\n+2\n+three\n"
+      "\\ No newline at end of file");
+
+  const Answer same = post("write", R"({"path": "notes/today.txt", "content": "one\n2\nthree"})");
+  EXPECT_EQ(same.status, 200);
+  EXPECT_EQ(same.text("diff"), "");
+
+  EXPECT_EQ(post("write", R"({"path": "empty.txt", "content": ""})").text("message"),
+            "Wrote 0 bytes to empty.txt");
+  EXPECT_EQ(home_file("empty.txt"), "");
+  stop();
+}
+
+TEST_F(HostFiles, WriteKeepsPermissionsAndLeavesNoTemporaryFiles) {
+  put("run.sh", "echo 1\n");
+  fs::permissions(home / "run.sh", fs::perms(0750));
+  start();
+  EXPECT_EQ(post("write", R"({"path": "run.sh", "content": "echo 2\n"})").status, 200);
+  EXPECT_EQ(fs::status(home / "run.sh").permissions() & fs::perms::all, fs::perms(0750));
+  for (const auto& entry : fs::directory_iterator(home)) {
+    EXPECT_EQ(entry.path().filename().native().find("dulma-tmp"), std::string::npos)
+        << entry.path();
+  }
+  stop();
+}
+
+TEST_F(HostFiles, FoldersAreNotFiles) {
+  fs::create_directories(home / "dir");
+  start();
+  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+           {"read", R"({"path": "dir"})"},
+           {"write", R"({"path": "dir", "content": "x"})"},
+           {"edit", R"({"path": "dir", "old": "x"})"}}) {
+    const Answer answer = post(op, body);
+    EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
+  }
+  EXPECT_TRUE(fs::is_directory(home / "dir"));
+  stop();
+}
+
+TEST_F(HostFiles, ReadGivesTheWholeTextOr404) {
+  put("a.txt", "line 1\r\nline 2");
+  put("bad.bin", "\xff\xfe");
+  start();
+  EXPECT_EQ(post("read", R"({"path": "a.txt"})").text("content"), "line 1\r\nline 2");
+  const Answer missing = post("read", R"({"path": "nope/missing.txt"})");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.text("error"), "File not found: nope/missing.txt");
+  EXPECT_EQ(post("read", R"({"path": "bad.bin"})").status, 400);
+  stop();
+}
+
+TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
+  put("a.txt", "cat dog cat\n");
+  put("b.txt", "x\n");
+  start();
+  struct Case {
+    std::string body;
+    int status;
+    std::string content;  // of a.txt afterwards
+    std::string message;  // or error
+  };
+  const std::vector<Case> cases = {
+      {R"({"path": "a.txt", "old": "cat", "new": "cow"})", 409, "cat dog cat\n",
+       "The text to replace occurs 2 times in a.txt; give more context or set replace_all"},
+      {R"({"path": "a.txt", "old": "bird", "new": "cow"})", 409, "cat dog cat\n",
+       "The text to replace was not found in a.txt"},
+      {R"({"path": "a.txt", "old": "dog", "new": "pig"})", 200, "cat pig cat\n",
+       "Replaced 1 occurrence in a.txt"},
+      {R"({"path": "a.txt", "old": "cat", "new": "cow", "replace_all": true})", 200,
+       "cow pig cow\n", "Replaced 2 occurrences in a.txt"},
+      {R"({"path": "a.txt", "old": "pig "})", 200, "cow cow\n", "Replaced 1 occurrence in a.txt"},
+      {R"({"path": "a.txt", "old": "cow", "new": "cowcow", "replace_all": true})", 200,
+       "cowcow cowcow\n", "Replaced 2 occurrences in a.txt"},
+      {R"({"path": "a.txt", "old": "cowcow cowcow\n", "new": "", "replace_all": false})", 200, "",
+       "Replaced 1 occurrence in a.txt"},
+      {R"({"path": "missing.txt", "old": "a"})", 404, "", "File not found: missing.txt"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = post("edit", c.body);
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(answer.status == 200 ? answer.text("message") : answer.text("error"), c.message)
+        << c.body;
+    EXPECT_EQ(home_file("a.txt"), c.content) << c.body;
+  }
+  EXPECT_FALSE(fs::exists(home / "missing.txt"));
+
+  const Answer diff = post("edit", R"({"path": "b.txt", "old": "x", "new": "y"})");
+  EXPECT_EQ(diff.text("diff"), "--- a/b.txt\n+++ b/b.txt\n@@ -1,1 +1,1 @@\n-x\n+y");
+  stop();
+}
+
+TEST_F(HostFiles, RestoreUndoesTheLatestWriteOrEdit) {
+  put("edited.txt", "original\n");
+  put("written.txt", "first\n");
+  start();
+  EXPECT_EQ(post("restore", R"({"path": "edited.txt"})").status, 404);
+
+  post("edit", R"({"path": "edited.txt", "old": "original", "new": "changed"})");
+  post("write", R"({"path": "written.txt", "content": "second\n"})");
+  post("write", R"({"path": "written.txt", "content": "third\n"})");
+  post("write", R"({"path": "created/new.txt", "content": "brand new\n"})");
+
+  const Answer edited = post("restore", R"({"path": "edited.txt"})");
+  EXPECT_EQ(edited.status, 200);
+  EXPECT_EQ(edited.text("message"), "Restored edited.txt to its text before the latest change");
+  EXPECT_EQ(home_file("edited.txt"), "original\n");
+
+  EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
+  EXPECT_EQ(home_file("written.txt"), "second\n");
+
+  const Answer created = post("restore", R"({"path": "created/new.txt"})");
+  EXPECT_EQ(created.status, 200);
+  EXPECT_EQ(created.text("message"),
+            "Removed created/new.txt: it did not exist before the latest write");
+  EXPECT_FALSE(fs::exists(home / "created/new.txt"));
+
+  // Restoring again gives the same text: the latest change is still the same one.
+  EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
+  EXPECT_EQ(home_file("written.txt"), "second\n");
+  stop();
+}
+
+TEST_F(HostFiles, BackupsAreKeyedByTheRealFile) {
+  start();
+  post("write", R"({"path": "a.txt", "content": "v1"})");
+  post("write", R"({"path": "./sub/../a.txt", "content": "v2"})");
+  EXPECT_EQ(post("restore", R"({"path": )" + json_string((home / "a.txt").native()) + "}").status,
+            200);
+  EXPECT_EQ(home_file("a.txt"), "v1");
+  stop();
+}
+
+TEST_F(HostFiles, ConcurrentEditsOfOneFileLoseNothing) {
+  constexpr int threads = 8, edits_each = 10;
+  std::string text;
+  for (int i = 0; i < threads * edits_each; ++i)
+    text.append("<").append(std::to_string(i)).append(">\n");
+  put("shared.txt", text);
+  start();
+  std::vector<std::thread> workers;
+  std::vector<int> failures(threads, 0);
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int e = 0; e < edits_each; ++e) {
+        const std::string n = std::to_string(t * edits_each + e);
+        const std::string body =
+            R"({"path": "shared.txt", "old": "<)" + n + R"(>", "new": "[)" + n + R"(]"})";
+        if (post("edit", body).status != 200) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(failures, std::vector<int>(threads, 0));
+  std::string expected;
+  for (int i = 0; i < threads * edits_each; ++i)
+    expected.append("[").append(std::to_string(i)).append("]\n");
+  EXPECT_EQ(home_file("shared.txt"), expected);
+  EXPECT_EQ(post("changelog", R"({"limit": 1000})").json["count"].GetInt(), threads * edits_each);
+  stop();
+}
+
+TEST_F(HostFiles, RestartKeepsBackupsAndChangelog) {
+  put("a.txt", "before\n");
+  start();
+  post("write", R"({"path": "a.txt", "content": "after\n"})");
+  stop();
+
+  start();
+  const Answer log = post("changelog", "{}");
+  ASSERT_EQ(log.status, 200);
+  EXPECT_EQ(log.json["count"].GetInt(), 1);
+  EXPECT_EQ(post("restore", R"({"path": "a.txt"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "before\n");
+  EXPECT_EQ(post("changelog", "{}").json["count"].GetInt(), 2);
+  stop();
+}
+
+}  // namespace
+}  // namespace host_test

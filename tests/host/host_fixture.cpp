@@ -1,0 +1,93 @@
+#include "host_fixture.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace host_test {
+
+std::string Answer::text(const char* name) const {
+  if (!json.IsObject() || !json.HasMember(name) || !json[name].IsString()) return "<absent>";
+  return std::string(json[name].GetString(), json[name].GetStringLength());
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void HostFixture::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "dulma-host-test-XXXXXX").native();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  root = fs::canonical(pattern);
+  home = root / "home";
+  outside = root / "outside";
+  fs::create_directories(home);
+  fs::create_directories(outside);
+}
+
+void HostFixture::TearDown() {
+  host.reset();
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+}
+
+void HostFixture::start(const std::vector<std::string>& args) {
+  host = std::make_unique<HostProcess>(home, args, root / "stderr.txt");
+}
+
+void HostFixture::stop() {
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->stop(SIGTERM), 0);
+  host.reset();
+}
+
+Answer HostFixture::send(const std::string& request) {
+  const HttpAnswer raw = send_raw(host->port(), request);
+  Answer answer;
+  answer.status = raw.status;
+  answer.body = raw.body;
+  answer.json.Parse(raw.body.c_str(), raw.body.size());
+  return answer;
+}
+
+Answer HostFixture::post(const std::string& op, const std::string& body,
+                         const std::string& user_agent) {
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Authorization", "Bearer " + host->token()}, {"Content-Type", "application/json"}};
+  if (!user_agent.empty()) headers.emplace_back("User-Agent", user_agent);
+  return send(http_request("POST", "/api/files/" + op, headers, body));
+}
+
+void HostFixture::put(const std::string& relative, const std::string& content) {
+  const fs::path file = home / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+std::optional<std::string> HostFixture::contents(const fs::path& file) const {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace host_test

@@ -1,0 +1,56 @@
+#pragma once
+// A temporary root with a home for dulma-host and a folder outside it, plus helpers to
+// call the host and look at the files directly.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_process.hpp"
+#include "raw_http.hpp"
+
+namespace host_test {
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  rapidjson::Document json;  // the parsed body; not an object when it did not parse
+
+  /// A string member, or "<absent>".
+  std::string text(const char* name) const;
+};
+
+/// `text` as a JSON string literal (quotes included), non-ASCII left as UTF-8.
+std::string json_string(const std::string& text);
+
+class HostFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void start(const std::vector<std::string>& args = {});
+  /// Stops the host with SIGTERM and expects exit status 0.
+  void stop();
+
+  /// POST /api/files/`op` with the right token.
+  Answer post(const std::string& op, const std::string& body,
+              const std::string& user_agent = "dulma-api/0.1.0");
+  /// Sends a raw request and parses the answer.
+  Answer send(const std::string& request);
+
+  void put(const std::string& relative, const std::string& content);
+  std::optional<std::string> contents(const std::filesystem::path& file) const;
+  std::optional<std::string> home_file(const std::string& relative) const {
+    return contents(home / relative);
+  }
+
+  std::filesystem::path root, home, outside;
+  std::unique_ptr<HostProcess> host;
+};
+
+}  // namespace host_test

@@ -1,0 +1,132 @@
+// What only a raw client can send: malformed bodies, wrong member types, oversized
+// bodies, unknown routes.
+
+#include <filesystem>
+
+#include "host_fixture.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace host_test {
+namespace {
+
+using HostRequests = HostFixture;
+
+TEST_F(HostRequests, MalformedBodiesAre400AndChangeNothing) {
+  start();
+  const std::vector<std::string> bodies = {
+      "",
+      "not json",
+      R"({"path": "a.txt", "content": "x")",
+      R"({"path": "a.txt", "content": "x"} {})",
+      R"({"path": "a.txt", "content": "x"},)",
+      R"(["path", "a.txt"])",
+      R"("a.txt")",
+      "{\"path\": \"a.txt\", \"content\": \"\xff\xfe\"}",      // raw invalid UTF-8
+      "{\"path\": \"a.txt\", \"content\": \"\xed\xa0\x80\"}",  // raw UTF-8 surrogate
+      R"({"path": "a.txt", "content": "\ud800"})",             // lone high surrogate
+      R"({"path": "a.txt", "content": "\udc00"})",             // lone low surrogate
+      R"({"path": "a.txt", "content": "x"})" + std::string(1, '\0') + "junk",
+      std::string(100000, '[') + std::string(100000, ']'),  // deep nesting
+      R"({"path": "a.txt", "content": "x", "n": NaN})",
+  };
+  for (const std::string& body : bodies) {
+    const Answer answer = post("write", body);
+    EXPECT_EQ(answer.status, 400) << body.substr(0, 60);
+    EXPECT_NE(answer.text("error"), "<absent>") << answer.body.substr(0, 200);
+  }
+  EXPECT_FALSE(fs::exists(home / "a.txt"));
+  stop();
+}
+
+TEST_F(HostRequests, MissingMembersAndWrongTypesAre400) {
+  put("a.txt", "abc\n");
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"write", R"({"content": "x"})"},
+      {"write", R"({"path": "a.txt"})"},
+      {"write", R"({"path": null, "content": "x"})"},
+      {"write", R"({"path": 5, "content": "x"})"},
+      {"write", R"({"path": "a.txt", "content": ["x"]})"},
+      {"write", R"({"path": "a.txt", "content": "x", "_key": 5})"},
+      {"write", R"({"path": "", "content": "x"})"},
+      {"edit", R"({"path": "a.txt", "new": "x"})"},
+      {"edit", R"({"path": "a.txt", "old": "", "new": "x"})"},
+      {"edit", R"({"path": "a.txt", "old": "abc", "new": 1})"},
+      {"edit", R"({"path": "a.txt", "old": "abc", "replace_all": "yes"})"},
+      {"restore", R"({})"},
+      {"read", R"({"path": {}})"},
+      {"search", R"({})"},
+      {"search", R"({"pattern": 1})"},
+      {"search", R"({"pattern": "a", "glob": false})"},
+      {"changelog", R"({"limit": "5"})"},
+      {"changelog", R"({"limit": 2.5})"},
+      {"changelog", R"({"limit": 1.5e0})"},
+      {"changelog", R"({"limit": -1})"},
+      {"changelog", R"({"op": 1})"},
+      {"changelog", R"({"file": true})"},
+  };
+  for (const auto& [op, body] : cases) {
+    const Answer answer = post(op, body);
+    EXPECT_EQ(answer.status, 400) << op << " " << body;
+    EXPECT_NE(answer.text("error"), "<absent>") << op << " " << body;
+  }
+  EXPECT_EQ(home_file("a.txt"), "abc\n");
+  stop();
+}
+
+TEST_F(HostRequests, AMemberGivenTwiceCountsByItsLastValue) {
+  start();
+  EXPECT_EQ(post("write", R"({"path": "first.txt", "content": "x", "path": "second.txt"})").status,
+            200);
+  EXPECT_TRUE(fs::exists(home / "second.txt"));
+  EXPECT_FALSE(fs::exists(home / "first.txt"));
+  stop();
+}
+
+TEST_F(HostRequests, EscapedTextIsStoredAsUtf8) {
+  start();
+  const std::string body =
+      R"({"path": "caf\u00e9/\u65e5\u672c.txt", "content": "\u00e9 \u20ac \ud83d\ude00 \u0000 \"q\" \\ \/\n"})";
+  const Answer answer = post("write", body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const std::string expected = "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \0 \"q\" \\ /\n"s;
+  EXPECT_EQ(home_file("caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt"), expected);
+  const Answer read = post("read", R"({"path": "caf\u00e9/\u65e5\u672c.txt"})");
+  EXPECT_EQ(read.text("content"), expected);
+  stop();
+}
+
+TEST_F(HostRequests, BodiesOverTheLimitAre413) {
+  start({"--max-body", "1000"});
+  const std::string small = R"({"path": "small.txt", "content": ")" + std::string(900, 'a') + "\"}";
+  EXPECT_EQ(post("write", small).status, 200);
+  const std::string large =
+      R"({"path": "large.txt", "content": ")" + std::string(5000, 'a') + "\"}";
+  const Answer answer = post("write", large);
+  EXPECT_EQ(answer.status, 413);
+  EXPECT_NE(answer.text("error").find("1000 bytes"), std::string::npos) << answer.body;
+  EXPECT_FALSE(fs::exists(home / "large.txt"));
+  stop();
+}
+
+TEST_F(HostRequests, UnknownRoutesAre404WithJson) {
+  start();
+  const std::string token = "Bearer " + host->token();
+  for (const auto& [method, target] :
+       std::vector<std::pair<std::string, std::string>>{{"POST", "/api/files/delete"},
+                                                        {"POST", "/api/files/"},
+                                                        {"POST", "/api/files/read/more"},
+                                                        {"GET", "/api/files/read"},
+                                                        {"POST", "/api/whoami"},
+                                                        {"GET", "/"}}) {
+    const Answer answer = send(http_request(method, target, {{"Authorization", token}}, "{}"));
+    EXPECT_EQ(answer.status, 404) << method << " " << target;
+    EXPECT_NE(answer.text("error"), "<absent>") << method << " " << target << ": " << answer.body;
+  }
+  stop();
+}
+
+}  // namespace
+}  // namespace host_test

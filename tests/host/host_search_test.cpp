@@ -1,0 +1,98 @@
+// search: regular expressions over the home's text files.
+
+#include <filesystem>
+#include <fstream>
+
+#include "host_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace host_test {
+namespace {
+
+class HostSearch : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    put("src/main.py", "import os\ndef main():\n    pass\n");
+    put("src/util/helpers.py", "def helper():\r\n    return 1\r\n");
+    put("README.md", "# Project\nRun main.\n");
+    put("data.bin", std::string("def binary\0", 11));
+    put("zeta.txt", "def last(x):");
+    std::ofstream(outside / "secret.py") << "def secret():\n";
+    fs::create_symlink(outside / "secret.py", home / "linked.py");
+    fs::create_directory_symlink(outside, home / "outlink");
+  }
+
+  /// "file:line:text" for each match, and whether the list was cut.
+  std::pair<std::vector<std::string>, bool> search(const std::string& body) {
+    const Answer answer = post("search", body);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    std::vector<std::string> lines;
+    if (!answer.json.IsObject()) return {lines, false};
+    for (const auto& match : answer.json["matches"].GetArray()) {
+      lines.push_back(std::string(match["file"].GetString()) + ":" +
+                      std::to_string(match["line"].GetInt()) + ":" + match["text"].GetString());
+    }
+    return {lines, answer.json["truncated"].GetBool()};
+  }
+};
+
+TEST_F(HostSearch, MatchesLinesInSortedFilesWithoutFollowingLinks) {
+  start();
+  post("write",
+       R"({"path": "later.txt", "content": "no match here\n"})");  // puts text in the state folder
+  const auto [lines, truncated] = search(R"({"pattern": "^def \\w+\\("})");
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "src/main.py:2:def main():", "src/util/helpers.py:1:def helper():",
+                       "zeta.txt:1:def last(x):"}));
+  EXPECT_FALSE(truncated);
+  EXPECT_TRUE(search(R"({"pattern": "match here|\"op\""})").first ==
+              std::vector<std::string>{"later.txt:1:no match here"});
+  EXPECT_TRUE(search(R"({"pattern": "nothing like this"})").first.empty());
+  stop();
+}
+
+TEST_F(HostSearch, GlobFiltersHomeRelativePathsAndStarCrossesFolders) {
+  start();
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"*.py", {"src/main.py:2:def main():", "src/util/helpers.py:1:def helper():"}},
+      {"src/util/*", {"src/util/helpers.py:1:def helper():"}},
+      {"src/*.py", {"src/main.py:2:def main():", "src/util/helpers.py:1:def helper():"}},
+      {"*.md", {}},
+      {"zeta.[tx]xt", {"zeta.txt:1:def last(x):"}},
+  };
+  for (const auto& [glob, expected] : cases) {
+    EXPECT_EQ(search(R"({"pattern": "def", "glob": )" + json_string(glob) + "}").first, expected)
+        << glob;
+  }
+  stop();
+}
+
+TEST_F(HostSearch, CutsTheListAt200) {
+  std::string many;
+  for (int i = 1; i <= 250; ++i) many += "hit " + std::to_string(i) + "\n";
+  put("many.txt", many);
+  put("two00.txt", many.substr(0, many.find("hit 201")));
+  start();
+  auto [lines, truncated] = search(R"({"pattern": "hit", "glob": "many.txt"})");
+  EXPECT_EQ(lines.size(), 200u);
+  EXPECT_TRUE(truncated);
+  EXPECT_EQ(lines.back(), "many.txt:200:hit 200");
+
+  std::tie(lines, truncated) = search(R"({"pattern": "hit", "glob": "two00.txt"})");
+  EXPECT_EQ(lines.size(), 200u);
+  EXPECT_FALSE(truncated);
+  stop();
+}
+
+TEST_F(HostSearch, InvalidPatternIs400) {
+  start();
+  const Answer answer = post("search", R"({"pattern": "(unclosed"})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.text("error").rfind("Invalid pattern: ", 0), 0u) << answer.body;
+  stop();
+}
+
+}  // namespace
+}  // namespace host_test
