@@ -18,7 +18,15 @@ endforeach()
 
 install(FILES completions/dulma-api.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME dulma-api)
-install(FILES completions/_dulma-api DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/site-functions)
+# zsh reads share/zsh/site-functions, but Debian's zsh reads the completions of packages
+# installed under /usr from share/zsh/vendor-completions: the package install says so.
+install(CODE [[
+  if(NOT DEFINED dulma_zsh_completions)
+    set(dulma_zsh_completions site-functions)
+  endif()
+]])
+install(FILES completions/_dulma-api
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/\${dulma_zsh_completions})
 install(FILES completions/dulma-api.fish
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
 
@@ -30,6 +38,7 @@ set(CPACK_PACKAGE_NAME dulma-api)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
+set(CPACK_CUSTOM_INSTALL_VARIABLES dulma_zsh_completions=vendor-completions)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DULMA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

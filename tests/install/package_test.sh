@@ -2,11 +2,12 @@
 # Builds the Debian package from the build tree and checks it as a user would get it: its
 # control fields, that its dependencies are the packages of exactly the libraries its
 # programs load, its files, and that the unpacked programs, pages and completions work.
-#   package_test.sh CPACK BUILD_DIR VERSION PROGRAM...
+# Also checks where a plain `cmake --install` puts the same files.
+#   package_test.sh CMAKE CPACK BUILD_DIR VERSION PROGRAM...
 # Exits 77 (skipped) when the Debian packaging tools are missing.
 set -euo pipefail
-cpack=$1 build=$2 version=$3
-shift 3
+cmake=$1 cpack=$2 build=$3 version=$4
+shift 4
 programs=("$@")
 
 for tool in dpkg-deb dpkg-shlibdeps objdump; do
@@ -49,19 +50,30 @@ dpkg-deb -x "$deb" "$root"
 # Every library a packaged program loads must come from a package in Depends, and
 # Depends must name nothing else.
 needed_packages() {
-  local program soname path
-  for program in "$@"; do
-    for soname in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
-      path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64|64bit/ { print $NF; exit }')
-      [[ -n $path ]] || path=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
-      { dpkg -S "$path" 2>/dev/null || dpkg -S "${path#/usr}" 2>/dev/null || echo "unknown-owner-of-$soname:"; } |
-        head -n 1 | cut -d: -f1
+  local sonames soname path paths=() owners owner variant
+  sonames=$(for program in "$@"; do objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'; done | sort -u)
+  declare -A path_of
+  for soname in $sonames; do
+    path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64|64bit/ { print $NF; exit }')
+    [[ -n $path ]] || path=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+    path_of[$soname]=$path
+    # With /usr merged, a package may have shipped the library under /lib or /usr/lib.
+    [[ -n $path ]] && paths+=("$path" "/usr$path" "${path#/usr}")
+  done
+  owners=$(dpkg -S "${paths[@]}" 2>/dev/null || true)
+  for soname in $sonames; do
+    owner=""
+    path=${path_of[$soname]}
+    for variant in "$path" "/usr$path" "${path#/usr}"; do
+      [[ -n $path ]] && owner=$(awk -v file="$variant" '$NF == file { sub(/:.*/, "", $1); print $1; exit }' <<<"$owners")
+      [[ -n $owner ]] && break
     done
+    echo "${owner:-unknown-owner-of-$soname}"
   done | sort -u
 }
 depends=$(field Depends)
 echo "Depends: $depends"
-listed=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/ //g' | grep -v '^$' | sort -u)
+listed=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/ //g' -e '/^$/d' | sort -u)
 binaries=()
 for program in "${programs[@]}"; do binaries+=("$root/usr/bin/$program"); done
 expected=$(needed_packages "${binaries[@]}")
@@ -80,9 +92,9 @@ for program in "${programs[@]}"; do
   expect_file "/usr/share/man/man1/$program.1"
 done
 expect_file /usr/share/bash-completion/completions/dulma-api
-expect_file /usr/share/zsh/site-functions/_dulma-api
+expect_file /usr/share/zsh/vendor-completions/_dulma-api
 expect_file /usr/share/fish/vendor_completions.d/dulma-api.fish
-unexpected=$(grep -v -E '/$|^/usr/(bin|share/(man/man1|bash-completion/completions|zsh/site-functions|fish/vendor_completions.d))/' <<<"$contents" || true)
+unexpected=$(grep -v -E '/$|^/usr/(bin|share/(man/man1|bash-completion/completions|zsh/vendor-completions|fish/vendor_completions.d))/' <<<"$contents" || true)
 [[ -z $unexpected ]] || fail "unexpected files in the package: $unexpected"
 
 # The unpacked programs run, and their pages render.
@@ -92,6 +104,10 @@ if [[ " ${programs[*]} " == *" dulma-host "* ]]; then
   "$root/usr/bin/dulma-host" --help >/dev/null || fail "dulma-host --help failed"
 fi
 for program in "${programs[@]}"; do
+  if ! command -v man >/dev/null; then
+    echo "man is not installed: the pages are not rendered"
+    break
+  fi
   page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1" 2>&1) || fail "man -l $program.1 failed"
   grep -q "^NAME" <<<"$page" || fail "man -l $program.1 shows no NAME section"
   grep -q "$version" <<<"$page" || fail "the $program page does not show version $version"
@@ -111,8 +127,9 @@ else
   echo "bash-completion is not installed: its loader is not checked"
 fi
 if command -v zsh >/dev/null; then
-  found=$(zsh -f -c 'fpath=($XDG_DATA_DIRS/zsh/site-functions $fpath); autoload -Uz compinit;
-                     compinit -u -D; print -r -- $_comps[dulma-api]' 2>&1) || true
+  # zsh's own search path, with each folder under /usr/share also looked for in the root.
+  found=$(zsh -f -c 'fpath=(${${(M)fpath:#/usr/share/*}/#\/usr\/share/$XDG_DATA_DIRS} $fpath)
+                     autoload -Uz compinit; compinit -u -D; print -r -- $_comps[dulma-api]' 2>&1) || true
   [[ $found == _dulma-api ]] || fail "zsh's compinit did not register _dulma-api: $found"
 else
   echo "zsh is not installed: its completion path is not checked"
@@ -123,6 +140,15 @@ if command -v fish >/dev/null; then
 else
   echo "fish is not installed: its completion path is not checked"
 fi
+
+# Outside the package, each shell's own upstream location.
+"$cmake" --install "$build" --prefix "$work/local" >/dev/null
+installed=(share/bash-completion/completions/dulma-api share/zsh/site-functions/_dulma-api
+  share/fish/vendor_completions.d/dulma-api.fish)
+for program in "${programs[@]}"; do installed+=("bin/$program" "share/man/man1/$program.1"); done
+for file in "${installed[@]}"; do
+  [[ -f $work/local/$file ]] || fail "cmake --install did not install $file"
+done
 
 if ((failures > 0)); then
   echo "$failures check(s) of the package failed"
