@@ -249,17 +249,25 @@ class Exchange {
 
   template <class Stream>
   HttpOutcome talk(Stream& stream) {
-    std::optional<HttpFailure> unsent = send(stream);
-    if (unsent && unsent->description.starts_with("timed out")) return *std::move(unsent);
+    error_code unsent = send(stream);
+    if (unsent == beast::error::timeout) return send_failure(unsent);
     HttpOutcome answer = receive(stream);
     // A host may answer and close before taking the whole body (a 413, say):
     // its answer says more than the failed write does.
-    if (unsent && std::holds_alternative<HttpFailure>(answer)) return *std::move(unsent);
+    if (unsent && std::holds_alternative<HttpFailure>(answer)) return send_failure(unsent);
     return answer;
   }
 
+  HttpFailure send_failure(const error_code& ec) const {
+    if (ec == beast::error::timeout) {
+      return failure(HttpFailure::Phase::send, "timed out after " + seconds_text(request_.timeout) +
+                                                   " sending the request");
+    }
+    return failure(HttpFailure::Phase::send, "sending the request failed: " + ec.message());
+  }
+
   template <class Stream>
-  std::optional<HttpFailure> send(Stream& stream) {
+  error_code send(Stream& stream) {
     std::string head = request_head();
     std::string_view pieces[2] = {head, request_.has_body ? request_.body : std::string_view{}};
     std::size_t sent = 0;
@@ -274,18 +282,10 @@ class Exchange {
       }
       tcp().expires_after(request_.timeout);
       Step done = step([&](auto handler) { stream.async_write_some(rest, handler); });
-      if (done.error == beast::error::timeout) {
-        return failure(HttpFailure::Phase::send, "timed out after " +
-                                                     seconds_text(request_.timeout) +
-                                                     " sending the request");
-      }
-      if (done.error) {
-        return failure(HttpFailure::Phase::send,
-                       "sending the request failed: " + done.error.message());
-      }
+      if (done.error) return done.error;
       sent += done.bytes;
     }
-    return std::nullopt;
+    return {};
   }
 
   static void limit(AnswerParser& parser) {

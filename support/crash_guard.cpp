@@ -7,7 +7,7 @@
 
 namespace {
 
-void on_fatal_signal(int) {
+[[maybe_unused]] void on_fatal_signal(int) {
   // Only async-signal-safe calls here: write and _exit.
   static const char message[] = "Error: internal fault; nothing more was done\n";
   ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);

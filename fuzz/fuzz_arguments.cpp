@@ -1,0 +1,177 @@
+// Command lines: the flag grammar, --limit values, line-end normalisation and the
+// request body of every command, built from the pure pieces the handlers use.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.hpp"
+#include "client/host_api.hpp"
+#include "commands/args.hpp"
+#include "commands/content_source.hpp"
+#include "commands/listing.hpp"
+#include "json_checks.hpp"
+#include "support/utf8.hpp"
+#include "support/whitespace.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 9> flag_words{
+    "--file", "--old", "--new", "--all", "--json", "--glob", "--limit", "--source", "--op"};
+
+/// Arguments as the process gets them: NUL cannot occur inside one, so it separates them.
+ArgList split_arguments(std::string_view data) {
+  ArgList args;
+  if (data.empty()) return args;
+  for (;;) {
+    std::size_t nul = data.find('\0');
+    args.push_back(data.substr(0, nul));
+    if (nul == std::string_view::npos) return args;
+    data.remove_prefix(nul + 1);
+  }
+}
+
+void check_flag(const ArgList& args, std::string_view flag) {
+  FlagLookup lookup = find_flag(args, flag);
+  std::size_t first = 0;
+  while (first < args.size() && args[first] != flag) ++first;
+  FUZZ_CHECK(lookup.present == (first < args.size()));
+  FUZZ_CHECK(lookup.value.has_value() == (first + 1 < args.size()));
+  // The value views the argument itself: bodies keep it without a copy.
+  if (lookup.value) FUZZ_CHECK(lookup.value->data() == args[first + 1].data());
+}
+
+/// An optional sign, then digits whose value fits in 64 bits, after trimming.
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  text = trim_whitespace(text);
+  bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  __int128 magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > static_cast<__int128>(std::numeric_limits<std::int64_t>::max()) + 1) {
+      return std::nullopt;
+    }
+  }
+  __int128 value = negative ? -magnitude : magnitude;
+  if (value > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+void check_limit(std::string_view text) {
+  std::optional<std::string> literal = limit_literal(text);
+  std::optional<std::int64_t> expected = whole_number(text);
+  FUZZ_CHECK(literal.has_value() == expected.has_value());
+  if (!literal) return;
+  FUZZ_CHECK(*literal == std::to_string(*expected));
+  FUZZ_CHECK(limit_literal(*literal) == literal);
+}
+
+void check_line_ends(std::string_view text) {
+  std::string expected;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      expected += text[i];
+      continue;
+    }
+    expected += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  ByteBuffer buffer = buffer_of(text);
+  normalize_line_ends(buffer);
+  FUZZ_CHECK(buffer.view() == expected);
+  if (is_valid_utf8(text)) FUZZ_CHECK(is_valid_utf8(buffer.view()));
+}
+
+std::string_view argument(const ArgList& args, std::size_t index) {
+  return index < args.size() ? args[index] : std::string_view();
+}
+
+/// {"path": args[0]}; path_body itself where it would not end the run.
+JsonValue path_object(const ArgList& args) {
+  if (!args.empty() && is_valid_utf8(args[0])) return path_body(args);
+  JsonValue body = JsonValue::object();
+  body.add(member::path, JsonValue::string(argument(args, 0)));
+  return body;
+}
+
+void add_flag_text(JsonValue& body, const ArgList& args, std::string_view flag,
+                   std::string_view name) {
+  if (FlagLookup lookup = find_flag(args, flag); lookup.value) {
+    body.add(name, JsonValue::string(*lookup.value));
+  }
+}
+
+/// The bodies that the commands send for these arguments, with `content` standing for
+/// what write reads from a file or standard input, and `limit` holding changelog's
+/// limit literal.
+std::vector<JsonValue> command_bodies(const ArgList& args, std::string_view content,
+                                      std::string& limit) {
+  std::vector<JsonValue> bodies;
+  bodies.push_back(path_object(args));  // read, restore
+
+  JsonValue write = path_object(args);
+  bool inline_content = !find_flag(args, "--file").present && args.size() >= 2;
+  write.add(member::content, JsonValue::string(inline_content ? args[1] : content));
+  bodies.push_back(std::move(write));
+
+  FlagLookup old_text = find_flag(args, "--old");
+  FlagLookup new_text = find_flag(args, "--new");
+  if (old_text.value && new_text.value) {
+    JsonValue edit = path_object(args);
+    edit.add(member::old_text, JsonValue::string(*old_text.value));
+    edit.add(member::new_text, JsonValue::string(*new_text.value));
+    if (find_flag(args, "--all").present) edit.add(member::replace_all, JsonValue::boolean(true));
+    bodies.push_back(std::move(edit));
+  }
+
+  JsonValue search = JsonValue::object();
+  search.add(member::pattern, JsonValue::string(argument(args, 0)));
+  add_flag_text(search, args, "--glob", member::glob);
+  bodies.push_back(std::move(search));
+
+  JsonValue changelog = JsonValue::object();
+  if (FlagLookup flag = find_flag(args, "--limit"); flag.value) {
+    if (std::optional<std::string> literal = limit_literal(*flag.value)) {
+      limit = *std::move(literal);
+      changelog.add(member::limit, JsonValue::number(limit));
+    }
+  }
+  add_flag_text(changelog, args, "--file", member::file);
+  add_flag_text(changelog, args, "--source", member::source);
+  add_flag_text(changelog, args, "--op", member::op);
+  bodies.push_back(std::move(changelog));
+  return bodies;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ArgList args = split_arguments({reinterpret_cast<const char*>(data), size});
+  for (std::string_view flag : flag_words) check_flag(args, flag);
+  for (std::string_view arg : args) {
+    check_limit(arg);
+    check_line_ends(arg);
+  }
+
+  // write --file sends the source's text with its line ends made LF.
+  ByteBuffer source = buffer_of(args.empty() ? std::string_view() : args.back());
+  normalize_line_ends(source);
+  std::string limit;
+  for (JsonValue& body : command_bodies(args, source.view(), limit)) {
+    check_request_encoding(body);
+    // The request channel appends the developer key, trimmed, where the body has none.
+    if (body.find(member::dev_key) == nullptr) {
+      body.add(member::dev_key, JsonValue::string(trim_whitespace(argument(args, 1))));
+      check_request_encoding(body);
+    }
+  }
+  return 0;
+}
