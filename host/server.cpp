@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <map>
@@ -99,6 +100,12 @@ HostServer::HostServer(HostState& state, Identity identity, std::string token, s
     : impl_(new Impl{state, std::move(identity), "Bearer " + token, max_body, {}, {}}) {
   Impl& impl = *impl_;
   impl.http.set_payload_max_length(max_body);
+  // The library's default shares a port with any other listener (SO_REUSEPORT), so a
+  // second host on a busy port would start and take some of the first one's requests.
+  impl.http.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl.http.Post(R"(/api/files/([^/]*))",
                  [&impl](const httplib::Request& request, httplib::Response& response) {
                    impl.handle_file_operation(request, response);

@@ -51,6 +51,15 @@ TEST_F(HostStartup, RefusesBadOptions) {
   }
 }
 
+TEST_F(HostStartup, APortInUseIsRefusedNotShared) {
+  start();
+  fs::path other_home = root / "other";
+  fs::create_directories(other_home);
+  EXPECT_THROW(HostProcess(other_home, {"--port", std::to_string(host->port())}, root / "other.txt"),
+               std::runtime_error);
+  stop();
+}
+
 TEST_F(HostStartup, WhoamiReportsIdentityAndWriteRight) {
   start({"--name", "Demo", "--terminal-id", "t-7"});
   const Answer answer =
