@@ -55,7 +55,7 @@ std::string replace_once(std::string text, const std::string& old_text,
 /// A file only its client touches: the client knows its text and its backup exactly.
 struct OwnFile {
   std::string path;
-  std::optional<std::string> text;    // nothing: the file does not exist
+  std::optional<std::string> text;  // nothing: the file does not exist
   bool has_backup = false;
   std::optional<std::string> before;  // what restore brings back; nothing: it removes the file
 };
@@ -121,8 +121,8 @@ class Client {
   // checks look for ("id ", "version ", "by c").
   std::string body() {
     static const std::vector<std::string> words = {
-        "alpha", "beta", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "tab\there", "quote\"d",
-        "back\\slash", "{brace}", "\xf0\x9f\x98\x80", "x"};
+        "alpha",    "beta",        "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "tab\there",
+        "quote\"d", "back\\slash", "{brace}",     "\xf0\x9f\x98\x80",         "x"};
     std::string text;
     for (int line = pick(12); line > 0; --line) {
       for (int word = 1 + pick(8); word > 0; --word) text += words[pick(words.size())] + " ";
@@ -201,7 +201,8 @@ class Client {
     if (answer.json.IsObject() && answer.json.HasMember("matches")) {
       for (const auto& match : answer.json["matches"].GetArray()) {
         found.push_back(std::string(match["file"].GetString()) + ":" +
-                        std::to_string(match["line"].GetInt64()) + ": " + match["text"].GetString());
+                        std::to_string(match["line"].GetInt64()) + ": " +
+                        match["text"].GetString());
       }
     }
     if (found != expected) problems.push_back("search " + folder + ": " + answer.body);
@@ -236,17 +237,16 @@ class Client {
       ++changes[{"write", path}];
     } else if (roll < 65) {
       if (!latest_[s] || latest_[s]->edited) {
-        expect(channel_.post("edit", R"({"path": )" + quoted + R"(, "old": "never written"})"),
-               409, "edit of absent text in " + path);
+        expect(channel_.post("edit", R"({"path": )" + quoted + R"(, "old": "never written"})"), 409,
+               "edit of absent text in " + path);
         return;
       }
       SharedWrite& latest = *latest_[s];
       latest.edited = true;
       const std::string edited = latest.marker + " edited";
-      const Answer answer =
-          channel_.post("edit", R"({"path": )" + quoted + R"(, "old": )" +
-                                    json_string(latest.marker) + R"(, "new": )" +
-                                    json_string(edited) + "}");
+      const Answer answer = channel_.post("edit", R"({"path": )" + quoted + R"(, "old": )" +
+                                                      json_string(latest.marker) + R"(, "new": )" +
+                                                      json_string(edited) + "}");
       if (answer.status == 409) return;  // another client changed the file since
       if (!expect(answer, 200, "edit " + path)) return;
       shared_written[s].insert(replace_once(latest.text, latest.marker, edited));
@@ -271,10 +271,9 @@ class Client {
     }
     const long from = *counter_seen_;
     counter_seen_.reset();
-    const Answer answer =
-        channel_.post("edit", R"({"path": )" + path + R"(, "old": )" +
-                                  json_string(counter_text(from)) + R"(, "new": )" +
-                                  json_string(counter_text(from + 1)) + "}");
+    const Answer answer = channel_.post(
+        "edit", R"({"path": )" + path + R"(, "old": )" + json_string(counter_text(from)) +
+                    R"(, "new": )" + json_string(counter_text(from + 1)) + "}");
     if (answer.status == 409) return;  // another client incremented it first
     if (!expect(answer, 200, "edit " + counter_file)) return;
     incremented_from.push_back(from);
@@ -347,7 +346,8 @@ TEST_F(HostLoad, ConcurrentClientsLoseNothingAndTheChangelogCountsEveryChange) {
             http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
       }};
   std::vector<std::unique_ptr<Client>> clients;
-  for (int id = 0; id < client_count; ++id) clients.push_back(std::make_unique<Client>(channel, id));
+  for (int id = 0; id < client_count; ++id)
+    clients.push_back(std::make_unique<Client>(channel, id));
   const auto began = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (auto& client : clients)
@@ -375,7 +375,8 @@ TEST_F(HostLoad, ConcurrentClientsLoseNothingAndTheChangelogCountsEveryChange) {
   for (int s = 0; s < shared_file_count; ++s) {
     const std::optional<std::string> final_text = home_file(shared_name(s));
     ASSERT_TRUE(final_text) << shared_name(s);
-    EXPECT_TRUE(shared_texts[s].count(*final_text)) << shared_name(s) << " holds a text never written";
+    EXPECT_TRUE(shared_texts[s].count(*final_text))
+        << shared_name(s) << " holds a text never written";
     for (const auto& client : clients) {
       for (const std::string& read : client->shared_read[s])
         EXPECT_TRUE(shared_texts[s].count(read)) << shared_name(s) << " read as: " << read;
