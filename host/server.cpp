@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "api_error.hpp"
@@ -26,12 +27,16 @@ void answer_json(httplib::Response& response, int status, const std::string& jso
   response.set_content(json, "application/json");
 }
 
+std::string too_large_text(std::size_t max_body) {
+  return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
+}
+
 std::string status_text(int status, const httplib::Request& request, std::size_t max_body) {
   switch (status) {
     case 404:
       return "Not found: " + request.method + " " + request.path;
     case 413:
-      return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
+      return too_large_text(max_body);
     case 400:
       return "Bad request";
     default:
@@ -53,7 +58,29 @@ struct HostServer::Impl {
     return constant_time_equal(request.get_header_value("Authorization"), expected_authorization);
   }
 
-  void handle_file_operation(const httplib::Request& request, httplib::Response& response) {
+  /// The whole body, or nothing once the answer says why not. The HTTP library holds a
+  /// declared Content-Length to the limit itself, but would take a chunked body of any size.
+  std::optional<std::string> read_body(const httplib::ContentReader& content,
+                                       httplib::Response& response) const {
+    std::string body;
+    bool too_large = false;
+    const bool complete = content([&](const char* data, std::size_t length) {
+      too_large = length > max_body - body.size();
+      if (!too_large) body.append(data, length);
+      return !too_large;
+    });
+    if (complete) return body;
+    const int status = too_large || response.status == 413 ? 413 : 400;
+    answer_json(response, status,
+                error_json(status == 413 ? too_large_text(max_body)
+                                         : "Bad request: the body could not be read"));
+    return std::nullopt;
+  }
+
+  void handle_file_operation(const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& content) {
+    const std::optional<std::string> text = read_body(content, response);
+    if (!text) return;
     if (!authorized(request)) {
       answer_json(response, 401, error_json("Missing or invalid bearer token"));
       return;
@@ -64,7 +91,7 @@ struct HostServer::Impl {
       return;
     }
     try {
-      const RequestBody body = RequestBody::parse(request.body);
+      const RequestBody body = RequestBody::parse(*text);
       body.optional_string("_key");  // a `_key` that is not a string is refused by every operation
       const Caller caller{product_name(request.get_header_value("User-Agent"))};
       std::lock_guard lock(file_lock);
@@ -107,8 +134,9 @@ HostServer::HostServer(HostState& state, Identity identity, std::string token, s
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   impl.http.Post(R"(/api/files/([^/]*))",
-                 [&impl](const httplib::Request& request, httplib::Response& response) {
-                   impl.handle_file_operation(request, response);
+                 [&impl](const httplib::Request& request, httplib::Response& response,
+                         const httplib::ContentReader& content) {
+                   impl.handle_file_operation(request, response, content);
                  });
   impl.http.Get("/api/whoami",
                 [&impl](const httplib::Request& request, httplib::Response& response) {

@@ -45,7 +45,6 @@ std::string unified_diff(std::string_view old_text, std::string_view new_text,
                          std::string_view label) {
   if (old_text == new_text) return {};
   dtl::Diff<std::string> diff(split_lines(old_text), split_lines(new_text));
-  diff.onHuge();
   diff.compose();
   diff.composeUnifiedHunks();
   std::ostringstream out;

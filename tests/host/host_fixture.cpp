@@ -33,8 +33,10 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
+fs::path HostFixture::temp_parent() const { return fs::temp_directory_path(); }
+
 void HostFixture::SetUp() {
-  std::string pattern = (fs::temp_directory_path() / "dulma-host-test-XXXXXX").native();
+  std::string pattern = (temp_parent() / "dulma-host-test-XXXXXX").native();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   root = fs::canonical(pattern);
   home = root / "home";

@@ -32,6 +32,8 @@ class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  /// Where the temporary root is made.
+  virtual std::filesystem::path temp_parent() const;
 
   void start(const std::vector<std::string>& args = {});
   /// Stops the host with SIGTERM and expects exit status 0.

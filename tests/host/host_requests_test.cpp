@@ -108,6 +108,15 @@ TEST_F(HostRequests, BodiesOverTheLimitAre413) {
   EXPECT_EQ(answer.status, 413);
   EXPECT_NE(answer.text("error").find("1000 bytes"), std::string::npos) << answer.body;
   EXPECT_FALSE(fs::exists(home / "large.txt"));
+
+  // A chunked body is held to the same limit; one within it is taken whole.
+  const std::string chunked =
+      "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+      host->token() +
+      "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+      "12\r\n{\"path\": \"c.txt\", \r\n11\r\n\"content\": \"two\"}\r\n0\r\n\r\n";
+  EXPECT_EQ(send(chunked).status, 200);
+  EXPECT_EQ(home_file("c.txt"), "two");
   stop();
 }
 
