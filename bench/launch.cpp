@@ -1,4 +1,5 @@
-// Runs one command and prints "<wall ns> <peak RSS KiB> <exit status>" on standard output.
+// Runs one command and prints "<wall ns> <peak RSS KiB> <minor page faults> <exit status>"
+// on standard output.
 //
 //   bench_launch [-i STDIN] [-o STDOUT] [-e STDERR] -- PROGRAM ARGS...
 //
@@ -68,6 +69,6 @@ int main(int argc, char** argv) {
   wait4(child, &status, 0, &usage);
   long long wall = now_ns() - start;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%lld %ld %d\n", wall, usage.ru_maxrss, code);
+  std::printf("%lld %ld %ld %d\n", wall, usage.ru_maxrss, usage.ru_minflt, code);
   return 0;
 }

@@ -19,10 +19,14 @@ class Contender:
 class Samples:
     wall_ms: list = field(default_factory=list)
     rss_kib: list = field(default_factory=list)
+    faults: list = field(default_factory=list)
     failure: str = ""
 
     def median_ms(self):
         return statistics.median(self.wall_ms) if self.wall_ms else None
+
+    def median_faults(self):
+        return statistics.median(self.faults) if self.faults else None
 
     def median_rss_mib(self):
         return statistics.median(self.rss_kib) / 1024 if self.rss_kib else None
@@ -34,14 +38,14 @@ class Launcher:
         self.stderr_file = str(scratch / "last_stderr")
 
     def run(self, contender: Contender, stdout: str = "/dev/null"):
-        """Runs once; returns (wall ms, peak RSS KiB, exit status, stderr text)."""
+        """Runs once; returns (wall ms, peak RSS KiB, minor faults, exit status, stderr text)."""
         result = subprocess.run(
             [self.binary, "-i", contender.stdin, "-o", stdout, "-e", self.stderr_file, "--",
              *contender.argv],
             cwd=contender.cwd, env=contender.env, capture_output=True, text=True, check=True)
-        wall_ns, rss_kib, status = (int(x) for x in result.stdout.split())
+        wall_ns, rss_kib, faults, status = (int(x) for x in result.stdout.split())
         stderr = Path(self.stderr_file).read_text(errors="replace") if status != 0 else ""
-        return wall_ns / 1e6, rss_kib, status, stderr
+        return wall_ns / 1e6, rss_kib, faults, status, stderr
 
 
 def measure(launcher: Launcher, contenders: list, reps: int) -> dict:
@@ -52,10 +56,11 @@ def measure(launcher: Launcher, contenders: list, reps: int) -> dict:
             record = samples[contender.label]
             if record.failure:
                 continue
-            wall_ms, rss_kib, status, stderr = launcher.run(contender)
+            wall_ms, rss_kib, faults, status, stderr = launcher.run(contender)
             if status != 0:
                 record.failure = f"exit {status}: {stderr.strip()[:300]}"
             elif round_number > 0:
                 record.wall_ms.append(wall_ms)
                 record.rss_kib.append(rss_kib)
+                record.faults.append(faults)
     return samples

@@ -24,6 +24,11 @@ def median_rss(case, label):
     return samples.median_rss_mib() if samples and not samples.failure else None
 
 
+def median_faults(case, label):
+    samples = case.samples.get(label)
+    return samples.median_faults() if samples and not samples.failure else None
+
+
 def ratio(a, b):
     return a / b if a is not None and b else None
 
@@ -56,8 +61,9 @@ def machine(args):
 
 def main_table(cases):
     rows = ["| case | rounds | dulma-api ms | baseline | baseline ms | curl -T ms | script ms "
-            "| api/baseline | api/curl -T | api/script | peak RSS MiB: api / baseline / script |",
-            "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|"]
+            "| api/baseline | api/curl -T | api/script | peak RSS MiB: api / baseline / script "
+            "| api page faults |",
+            "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for case in cases:
         base = baseline_of(case)
         api, other = median_ms(case, "dulma-api"), median_ms(case, base)
@@ -65,7 +71,8 @@ def main_table(cases):
         rss = " / ".join(number(median_rss(case, label), 1) for label in ("dulma-api", base, "script"))
         rows.append(f"| {case.name} | {case.reps} | {number(api)} | {base} | {number(other)} "
                     f"| {number(upload)} | {number(script)} | {number(ratio(api, other), 2)} "
-                    f"| {number(ratio(api, upload), 2)} | {number(ratio(api, script), 3)} | {rss} |")
+                    f"| {number(ratio(api, upload), 2)} | {number(ratio(api, script), 3)} | {rss} "
+                    f"| {number(median_faults(case, 'dulma-api'), 0)} |")
     return rows
 
 
@@ -110,7 +117,7 @@ class Targets:
                               f"{number(limit)}{unit}, {(1 - value / limit) * 100:.0f}% short)")
 
 
-def targets(cases, instructions, writes):
+def targets(cases, instructions, syscalls):
     by_name = {c.name: c for c in cases}
     t = Targets()
 
@@ -152,18 +159,35 @@ def targets(cases, instructions, writes):
         case = by_name.get(name)
         seconds = median_ms(case, "dulma-api") / 1000 if case and median_ms(case, "dulma-api") else None
         t.at_most(f"{name}: time", seconds, 0.5, " s")
-        if name in writes:
+        if name in syscalls:
             # Buffered output makes a write per block, not one per line.
-            t.at_most(f"{name}: write calls", writes[name], 1000)
+            t.at_most(f"{name}: write calls", syscalls[name].get("write", 0), 1000)
     return t.lines
 
 
-def render(cases, instructions, writes, args):
+def profile_lines(profiles, syscalls):
+    lines = []
+    if profiles:
+        lines += ["Where dulma-api's instructions go (callgrind, own cost of each function):", ""]
+        for name, functions in profiles.items():
+            lines.append(f"- {name}: " + "; ".join(f"`{function}` {count:,}"
+                                                   for function, count in functions))
+        lines.append("")
+    if syscalls:
+        lines += ["dulma-api's system calls (strace -c, the most frequent):", ""]
+        for name, counts in syscalls.items():
+            lines.append(f"- {name}: {sum(counts.values()):,} in all; " + ", ".join(
+                f"{call} {count:,}" for call, count in list(counts.items())[:5]))
+        lines.append("")
+    return lines
+
+
+def render(cases, instructions, profiles, syscalls, args):
     lines = ["# dulma-api benchmark", "", *machine(args), "",
-             "Medians of wall time (fork to exit) and peak RSS per run; ratios are of medians. "
-             "The baseline is curl making the identical request (same method, headers and body "
-             "bytes, `--data-binary @file`), `/bin/true` for `--help`; `curl -T` uploads the same "
-             "body file; script is `bench/script_client.py` (urllib + json).", "",
+             "Medians of wall time (fork to exit), peak RSS and minor page faults per run; ratios "
+             "are of medians. The baseline is curl making the identical request (same method, "
+             "headers and body bytes, `--data-binary @file`), `/bin/true` for `--help`; `curl -T` "
+             "uploads the same body file; script is `bench/script_client.py` (urllib + json).", "",
              *main_table(cases), ""]
     if instructions:
         lines += ["Instructions per run (callgrind, whole process):", "",
@@ -173,9 +197,7 @@ def render(cases, instructions, writes, args):
             lines.append(f"| {name} | {api:,} | {f'{curl:,}' if curl else '–'} |" if api else
                          f"| {name} | – | – |")
         lines.append("")
-    if writes:
-        lines += ["write(2) calls of dulma-api (strace): " +
-                  ", ".join(f"{name}: {count}" for name, count in writes.items()), ""]
+    lines += profile_lines(profiles, syscalls)
     lines += ["## Checks", "", *notes(cases), "", "## Targets", "",
-              *targets(cases, instructions, writes), ""]
+              *targets(cases, instructions, syscalls), ""]
     return "\n".join(lines)

@@ -267,6 +267,7 @@ class Bench:
             case.notes.append("dulma-api and the script client print different output")
 
     def callgrind(self, case, label="dulma-api"):
+        """Instructions of one run, and the functions that take the most of them."""
         contender = next(c for c in case.contenders if c.label == label)
         out = self.work / "callgrind" / f"{case.name.replace(' ', '_')}.{label.replace(' ', '_')}.out"
         out.parent.mkdir(exist_ok=True)
@@ -278,22 +279,25 @@ class Bench:
         for line in out.read_text(errors="replace").splitlines():
             if line.startswith(("summary:", "totals:")):
                 total = int(line.split()[1])
-        annotated = subprocess.run(["callgrind_annotate", str(out)], capture_output=True, text=True)
-        out.with_suffix(".txt").write_text(annotated.stdout)
-        return total
+        annotated = subprocess.run(["callgrind_annotate", str(out)], capture_output=True,
+                                   text=True).stdout
+        out.with_suffix(".txt").write_text(annotated)
+        return total, top_functions(annotated)
 
-    def write_calls(self, case):
+    def syscalls(self, case):
+        """dulma-api's system calls by count (strace -c), most frequent first."""
         contender = case.contenders[0]
         out = self.work / "strace.txt"
         with open(contender.stdin, "rb") as stdin:
-            subprocess.run(["strace", "-f", "-c", "-e", "trace=write", "-o", str(out),
-                            *contender.argv], cwd=contender.cwd, env=contender.env, stdin=stdin,
+            subprocess.run(["strace", "-f", "-c", "-o", str(out), *contender.argv],
+                           cwd=contender.cwd, env=contender.env, stdin=stdin,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        counts = {}
         for line in out.read_text().splitlines():
             fields = line.split()
-            if fields and fields[-1] == "write":
-                return int(fields[3])
-        return 0
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+        return dict(sorted(counts.items(), key=lambda item: -item[1]))
 
     # --- the run ---------------------------------------------------------------------------
 
@@ -327,26 +331,45 @@ class Bench:
             print(f"   {case.name:<28} {case.reps:>3} rounds  {time.time() - started:6.1f} s",
                   flush=True)
 
-        instructions = {}
+        instructions, profiles = {}, {}
         if not self.args.no_callgrind and shutil.which("valgrind"):
             print("== callgrind", flush=True)
             by_name = {c.name: c for c in cases}
             for name in ("help", "read 100 B", "write 100 B", "status", "https read 100 B"):
                 if name in by_name:
-                    instructions[name] = {"dulma-api": self.callgrind(by_name[name])}
+                    count, profiles[name] = self.callgrind(by_name[name])
+                    instructions[name] = {"dulma-api": count}
             if "read 100 B" in by_name:
-                instructions["read 100 B"]["curl"] = self.callgrind(by_name["read 100 B"], "curl")
+                instructions["read 100 B"]["curl"] = self.callgrind(by_name["read 100 B"], "curl")[0]
 
-        writes = {}
+        syscalls = {}
         if shutil.which("strace"):
-            writes = {c.name: self.write_calls(c) for c in cases if c.group == "list"}
+            print("== strace", flush=True)
+            syscalls = {c.name: self.syscalls(c) for c in cases
+                        if c.group == "list" or c.size == "100m" and "utf8" not in c.name}
 
         self.stop_all()
-        text = report.render(cases, instructions, writes, self.args)
+        text = report.render(cases, instructions, profiles, syscalls, self.args)
         print()
         print(text)
         Path(self.args.results).write_text(text)
         print(f"(written to {self.args.results}; callgrind profiles in {self.work / 'callgrind'})")
+
+
+def top_functions(annotated, count=6):
+    """The functions with the most instructions of their own, from callgrind_annotate."""
+    totals, seen_header = {}, False
+    for line in annotated.splitlines():
+        if "file:function" in line:
+            seen_header = True
+            continue
+        parts = line.split(None, 2)
+        if not seen_header or len(parts) < 3 or not parts[0].replace(",", "").isdigit():
+            continue
+        where = parts[2].split(" [")[0]
+        name = where.split(":", 1)[1] if ":" in where else where
+        totals[name] = totals.get(name, 0) + int(parts[0].replace(",", ""))
+    return sorted(totals.items(), key=lambda item: -item[1])[:count]
 
 
 def main():
