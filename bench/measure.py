@@ -48,10 +48,11 @@ class Launcher:
         return wall_ns / 1e6, rss_kib, faults, status, stderr
 
 
-def measure(launcher: Launcher, contenders: list, reps: int) -> dict:
-    """A B C A B C ...: each contender once per round, after one unrecorded warm-up round."""
+def measure(launcher: Launcher, contenders: list, reps: int, warm_up: bool = True) -> dict:
+    """A B C A B C ...: each contender once per round, after an unrecorded warm-up round."""
     samples = {c.label: Samples() for c in contenders}
-    for round_number in range(reps + 1):
+    first = 0 if warm_up else 1
+    for round_number in range(first, reps + 1):
         for contender in contenders:
             record = samples[contender.label]
             if record.failure:

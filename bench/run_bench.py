@@ -327,7 +327,9 @@ class Bench:
         print("== measuring (interleaved)", flush=True)
         for case in cases:
             started = time.time()
-            case.samples = measure(launcher, case.contenders, case.reps)
+            # The checks above have just run the 100 MiB cases: a warm-up round would add
+            # a minute and warm nothing.
+            case.samples = measure(launcher, case.contenders, case.reps, case.group != "large")
             print(f"   {case.name:<28} {case.reps:>3} rounds  {time.time() - started:6.1f} s",
                   flush=True)
 
