@@ -48,9 +48,10 @@ std::string read_file(const std::string& path) {
 }
 
 std::string response(std::string_view status, std::string_view body) {
-  std::string whole = "HTTP/1.1 " + std::string(status) +
-                      "\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  std::string whole =
+      "HTTP/1.1 " + std::string(status) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   whole.append(body);
   return whole;
 }
@@ -147,8 +148,8 @@ void serve(int fd, const Options& options) {
   if (capture) {
     std::string path =
         options.capture_dir + "/" + std::to_string(request_count.fetch_add(1)) + ".req";
-    std::ofstream(path, std::ios::binary).write(request.data(),
-                                                static_cast<std::streamsize>(request.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(request.data(), static_cast<std::streamsize>(request.size()));
   }
 
   std::string_view line(request.data(), request.find("\r\n"));

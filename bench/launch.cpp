@@ -40,10 +40,18 @@ int main(int argc, char** argv) {
   for (; first < argc && std::strcmp(argv[first], "--") != 0; first += 2) {
     if (first + 1 >= argc || argv[first][0] != '-') break;
     switch (argv[first][1]) {
-      case 'i': paths[0] = argv[first + 1]; break;
-      case 'o': paths[1] = argv[first + 1]; break;
-      case 'e': paths[2] = argv[first + 1]; break;
-      default: first = argc; break;
+      case 'i':
+        paths[0] = argv[first + 1];
+        break;
+      case 'o':
+        paths[1] = argv[first + 1];
+        break;
+      case 'e':
+        paths[2] = argv[first + 1];
+        break;
+      default:
+        first = argc;
+        break;
     }
   }
   if (first + 1 >= argc) {
