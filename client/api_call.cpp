@@ -12,6 +12,17 @@ namespace {
 
 constexpr std::chrono::seconds file_api_timeout{10};
 
+/// The JSON text of a request as the transport takes it, made as it is sent.
+class JsonRequestBody : public RequestBody {
+ public:
+  explicit JsonRequestBody(JsonEncoder& encoder) : encoder_(encoder) {}
+  std::size_t size() const override { return encoder_.size(); }
+  std::size_t fill(char* out, std::size_t room) override { return encoder_.fill(out, room); }
+
+ private:
+  JsonEncoder& encoder_;
+};
+
 [[noreturn]] void report_failure(const HttpFailure& failure) {
   switch (failure.phase) {
     case HttpFailure::Phase::connect:
@@ -33,8 +44,9 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   if (dev_key.usable() && body.find(member::dev_key) == nullptr) {
     body.add(member::dev_key, JsonValue::string(*dev_key.key));
   }
-  std::optional<ByteBuffer> encoded = encode_json(body);
-  if (!encoded) fail("Error: the request holds text that is not valid UTF-8");
+  JsonEncoder encoder(body, request_style);
+  if (!encoder.valid()) fail("Error: the request holds text that is not valid UTF-8");
+  JsonRequestBody request_body(encoder);
 
   std::string url = std::string(base_url) + "/api/files/" + std::string(endpoint);
   std::string authorization = "Bearer " + std::string(token);
@@ -42,8 +54,7 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   request.method = "POST";
   request.url = url;
   request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
-  request.body = encoded->view();
-  request.has_body = true;
+  request.body = &request_body;
   request.timeout = file_api_timeout;
 
   HttpOutcome outcome = http_exchange(request);

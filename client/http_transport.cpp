@@ -240,8 +240,8 @@ class Exchange {
     for (const auto& [name, value] : request_.headers) {
       head.append(name).append(": ").append(value).append("\r\n");
     }
-    if (request_.has_body) {
-      head.append("Content-Length: ").append(std::to_string(request_.body.size())).append("\r\n");
+    if (request_.body) {
+      head.append("Content-Length: ").append(std::to_string(request_.body->size())).append("\r\n");
     }
     head.append("Connection: close\r\n\r\n");
     return head;
@@ -268,22 +268,31 @@ class Exchange {
 
   template <class Stream>
   error_code send(Stream& stream) {
-    std::string head = request_head();
-    std::string_view pieces[2] = {head, request_.has_body ? request_.body : std::string_view{}};
-    std::size_t sent = 0;
-    const std::size_t total = pieces[0].size() + pieces[1].size();
-    while (sent < total) {
-      std::array<net::const_buffer, 2> rest;
-      std::size_t skip = sent;
-      for (std::size_t i = 0; i < 2; ++i) {
-        std::size_t from = skip < pieces[i].size() ? skip : pieces[i].size();
-        skip -= from;
-        rest[i] = net::buffer(pieces[i].data() + from, pieces[i].size() - from);
-      }
+    // The body is made step by step into one buffer, which goes out before the next
+    // step: a big body never exists whole in memory.
+    constexpr std::size_t step_size = 512 * 1024;
+    const std::string head = request_head();
+    const std::size_t body_size = request_.body ? request_.body->size() : 0;
+    const std::size_t capacity = head.size() + std::min(body_size, step_size) + RequestBody::min_room;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::memcpy(buffer.get(), head.data(), head.size());
+    std::size_t used = head.size();
+    for (;;) {
+      if (request_.body) used += request_.body->fill(buffer.get() + used, capacity - used);
+      if (used == 0) return {};
+      if (error_code ec = write_all(stream, buffer.get(), used)) return ec;
+      used = 0;
+    }
+  }
+
+  template <class Stream>
+  error_code write_all(Stream& stream, const char* data, std::size_t size) {
+    while (size > 0) {
       tcp().expires_after(request_.timeout);
-      Step done = step([&](auto handler) { stream.async_write_some(rest, handler); });
+      Step done = step([&](auto handler) { stream.async_write_some(net::buffer(data, size), handler); });
       if (done.error) return done.error;
-      sent += done.bytes;
+      data += done.bytes;
+      size -= done.bytes;
     }
     return {};
   }
@@ -291,7 +300,6 @@ class Exchange {
   static void limit(AnswerParser& parser) {
     parser.header_limit(1 << 20);
     parser.body_limit(max_answer_size);
-    parser.eager(true);
   }
 
   template <class Stream>
@@ -331,12 +339,39 @@ class Exchange {
     bool success = answer.status >= 200 && answer.status < 300;
     if (!success && !request_.read_error_body) return answer;
 
-    error_code ec;
-    while (!ec && !parser->is_done()) ec = read_some(stream, buffer, *parser);
+    error_code ec = read_body(stream, buffer, *parser, answer.body);
     if (ec && success) return receive_failure(ec, true);
     answer.body_complete = !ec;
-    answer.body = std::move(parser->get().body());
     return answer;
+  }
+
+  template <class Stream>
+  error_code read_body(Stream& stream, beast::flat_buffer& buffer, AnswerParser& parser,
+                       ByteBuffer& body) {
+    if (parser.is_done() || parser.chunked() || !parser.content_length()) {
+      parser.eager(true);
+      error_code ec;
+      while (!ec && !parser.is_done()) ec = read_some(stream, buffer, parser);
+      body = std::move(parser.get().body());
+      return ec;
+    }
+    // A body of known length goes straight from the socket into its final buffer, in
+    // steps as large as the socket gives: no copy through the parser's buffer.
+    const std::size_t length = static_cast<std::size_t>(*parser.content_length());
+    body.reserve(length);
+    std::size_t early = std::min(buffer.size(), length);
+    body.append({static_cast<const char*>(buffer.data().data()), early});
+    while (body.size() < length) {
+      std::size_t wanted = length - body.size();
+      tcp().expires_after(request_.timeout);
+      Step done = step([&](auto handler) {
+        stream.async_read_some(net::buffer(body.prepare(wanted), wanted), handler);
+      });
+      body.commit(done.bytes);
+      if (done.error == net::error::eof) return http::error::partial_message;
+      if (done.error) return done.error;
+    }
+    return {};
   }
 
   template <class Stream>

@@ -46,122 +46,156 @@ char short_escape(unsigned char byte) {
   }
 }
 
-/// Two passes over the value: one counts the exact size (and checks the text), the
-/// second writes into a buffer of that size. Big contents are never regrown or copied.
-class Encoder {
- public:
-  explicit Encoder(JsonStyle style) : style_(style) {}
-
-  bool measure(const JsonValue& value) {
-    writing_ = false;
-    size_ = 0;
-    valid_ = true;
-    encode(value);
-    return valid_;
+/// The escaped form of the character at `p` (which is not plain) into `out`; returns its
+/// length (at most 12) and advances `p`. The text must be valid UTF-8.
+std::size_t escape_one(const unsigned char*& p, char* out) {
+  static constexpr char hex[] = "0123456789abcdef";
+  auto unit = [&](char* at, std::uint32_t code) {
+    const char escape[6] = {'\\', 'u', hex[code >> 12 & 0xF], hex[code >> 8 & 0xF],
+                            hex[code >> 4 & 0xF], hex[code & 0xF]};
+    std::memcpy(at, escape, sizeof escape);
+  };
+  unsigned char byte = *p;
+  if (char letter = short_escape(byte)) {
+    out[0] = '\\';
+    out[1] = letter;
+    ++p;
+    return 2;
   }
-  std::size_t size() const { return size_; }
-
-  void write(const JsonValue& value, char* out) {
-    writing_ = true;
-    out_ = out;
-    encode(value);
+  std::size_t length = utf8_sequence_length(byte);
+  std::uint32_t code_point = decode_utf8(p, length);
+  p += length;
+  if (code_point < 0x10000) {
+    unit(out, code_point);
+    return 6;
   }
+  code_point -= 0x10000;
+  unit(out, 0xD800 + (code_point >> 10));
+  unit(out + 6, 0xDC00 + (code_point & 0x3FF));
+  return 12;
+}
 
- private:
-  JsonStyle style_;
-  bool writing_ = false;
-  bool valid_ = true;
-  std::size_t size_ = 0;
-  char* out_ = nullptr;
-
-  void emit(std::string_view text) {
-    if (!writing_) {
-      size_ += text.size();
-    } else if (!text.empty()) {
-      std::memcpy(out_, text.data(), text.size());
-      out_ += text.size();
+/// The escaped length of valid UTF-8 text, without writing it.
+std::size_t escaped_size(std::string_view text) {
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  std::size_t size = 0;
+  while (p < end) {
+    std::size_t run = plain_run(p, end);
+    size += run;
+    p += run;
+    if (p == end) break;
+    unsigned char byte = *p;
+    if (short_escape(byte)) {
+      size += 2;
+      ++p;
+    } else if (byte < 0x80) {
+      size += 6;
+      ++p;
+    } else {
+      std::size_t length = utf8_sequence_length(byte);
+      size += length == 4 ? 12 : 6;
+      p += length;
     }
   }
-
-  void emit_unit(std::uint32_t unit) {
-    static constexpr char hex[] = "0123456789abcdef";
-    char escape[6] = {'\\', 'u', hex[unit >> 12 & 0xF], hex[unit >> 8 & 0xF], hex[unit >> 4 & 0xF],
-                      hex[unit & 0xF]};
-    emit({escape, sizeof escape});
-  }
-
-  void encode_string(std::string_view text) {
-    if (!writing_ && !is_valid_utf8(text)) {
-      valid_ = false;
-      return;
-    }
-    emit("\"");
-    auto p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-      std::size_t run = plain_run(p, end);
-      emit({reinterpret_cast<const char*>(p), run});
-      p += run;
-      if (p == end) break;
-      unsigned char byte = *p;
-      if (char letter = short_escape(byte)) {
-        char escape[2] = {'\\', letter};
-        emit({escape, 2});
-        ++p;
-      } else if (byte < 0x80) {
-        emit_unit(byte);
-        ++p;
-      } else {
-        std::size_t length = utf8_sequence_length(byte);
-        std::uint32_t code_point = decode_utf8(p, length);
-        if (code_point >= 0x10000) {
-          code_point -= 0x10000;
-          emit_unit(0xD800 + (code_point >> 10));
-          emit_unit(0xDC00 + (code_point & 0x3FF));
-        } else {
-          emit_unit(code_point);
-        }
-        p += length;
-      }
-    }
-    emit("\"");
-  }
-
-  void encode(const JsonValue& value) {
-    switch (value.type) {
-      case JsonType::null: return emit("null");
-      case JsonType::false_value: return emit("false");
-      case JsonType::true_value: return emit("true");
-      case JsonType::number: return emit(value.text);
-      case JsonType::string: return encode_string(value.text);
-      case JsonType::array:
-        emit("[");
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-          if (i > 0) emit(style_.item_separator);
-          encode(value.items[i]);
-        }
-        return emit("]");
-      case JsonType::object:
-        emit("{");
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-          if (i > 0) emit(style_.item_separator);
-          encode_string(value.names[i]);
-          emit(style_.name_separator);
-          encode(value.items[i]);
-        }
-        return emit("}");
-    }
-  }
-};
+  return size;
+}
 
 }  // namespace
 
+JsonEncoder::JsonEncoder(const JsonValue& value, JsonStyle style) { add(value, style); }
+
+void JsonEncoder::add_raw(std::string_view text) {
+  pieces_.push_back({text, false});
+  size_ += text.size();
+}
+
+void JsonEncoder::add_string(std::string_view text) {
+  if (!is_valid_utf8(text)) valid_ = false;
+  add_raw("\"");
+  if (valid_) {
+    pieces_.push_back({text, true});
+    size_ += escaped_size(text);
+  }
+  add_raw("\"");
+}
+
+void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
+  switch (value.type) {
+    case JsonType::null: return add_raw("null");
+    case JsonType::false_value: return add_raw("false");
+    case JsonType::true_value: return add_raw("true");
+    case JsonType::number: return add_raw(value.text);
+    case JsonType::string: return add_string(value.text);
+    case JsonType::array:
+      add_raw("[");
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) add_raw(style.item_separator);
+        add(value.items[i], style);
+      }
+      return add_raw("]");
+    case JsonType::object:
+      add_raw("{");
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) add_raw(style.item_separator);
+        add_string(value.names[i]);
+        add_raw(style.name_separator);
+        add(value.items[i], style);
+      }
+      return add_raw("}");
+  }
+}
+
+std::size_t JsonEncoder::fill(char* out, std::size_t room) {
+  std::size_t written = 0;
+  while (next_piece_ < pieces_.size()) {
+    const Piece& piece = pieces_[next_piece_];
+    if (!piece.escaped) {
+      std::size_t count = std::min(piece.text.size() - offset_, room - written);
+      if (count > 0) std::memcpy(out + written, piece.text.data() + offset_, count);
+      written += count;
+      offset_ += count;
+    } else {
+      auto p = reinterpret_cast<const unsigned char*>(piece.text.data()) + offset_;
+      const unsigned char* end = reinterpret_cast<const unsigned char*>(piece.text.data()) +
+                                 piece.text.size();
+      // Runs of plain text are copied whole; an escape is only begun where all of it fits.
+      while (p < end && room - written >= 12) {
+        const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(room - written)
+                                        ? p + (room - written)
+                                        : end;
+        std::size_t run = plain_run(p, stop);
+        std::memcpy(out + written, p, run);
+        written += run;
+        p += run;
+        if (p < end && run == 0) written += escape_one(p, out + written);
+      }
+      offset_ = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(piece.text.data()));
+    }
+    if (offset_ < piece.text.size()) break;  // out of room
+    ++next_piece_;
+    offset_ = 0;
+  }
+  return written;
+}
+
 std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
-  Encoder encoder(style);
-  if (!encoder.measure(value)) return std::nullopt;
+  JsonEncoder encoder(value, style);
+  if (!encoder.valid()) return std::nullopt;
   ByteBuffer text;
   text.resize(encoder.size());
-  encoder.write(value, text.data());
+  std::size_t written = 0;
+  // The last few bytes may need a roomier scratch buffer than what is left.
+  while (written + JsonEncoder::min_room <= encoder.size()) {
+    std::size_t got = encoder.fill(text.data() + written, encoder.size() - written);
+    if (got == 0) break;
+    written += got;
+  }
+  char tail[JsonEncoder::min_room];
+  while (std::size_t got = encoder.fill(tail, sizeof tail)) {
+    std::memcpy(text.data() + written, tail, got);
+    written += got;
+  }
   return text;
 }
 

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/json_value.hpp"
 #include "support/byte_buffer.hpp"
@@ -14,9 +15,41 @@ struct JsonStyle {
 inline constexpr JsonStyle request_style{", ", ": "};
 inline constexpr JsonStyle compact_style{",", ":"};
 
-/// Encodes `value` as JSON text on one line, pure ASCII: every character outside ASCII
+/// Encodes a value as JSON text on one line, pure ASCII: every character outside ASCII
 /// becomes a lower-case \u escape (a surrogate pair beyond U+FFFF); "/" is not escaped.
-/// Returns nothing when a string or name is not valid UTF-8.
+/// The size is known before any byte is written, and the text comes out piece by
+/// piece, so a 100 MB content is sent without ever being held encoded in memory.
+/// The value (and the text it views) must outlive the encoder.
+class JsonEncoder {
+ public:
+  JsonEncoder(const JsonValue& value, JsonStyle style);
+
+  /// False when a string or name is not valid UTF-8; then nothing may be written.
+  bool valid() const { return valid_; }
+  /// The exact length of the whole text.
+  std::size_t size() const { return size_; }
+  /// Writes the next bytes of the text into `out` and returns how many; 0 at the end.
+  /// `room` must be at least `min_room`.
+  std::size_t fill(char* out, std::size_t room);
+  static constexpr std::size_t min_room = 16;
+
+ private:
+  struct Piece {
+    std::string_view text;
+    bool escaped;  // written with JSON string escapes, else as it stands
+  };
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+  bool valid_ = true;
+  std::size_t next_piece_ = 0;
+  std::size_t offset_ = 0;  // into the text of the next piece
+
+  void add(const JsonValue& value, JsonStyle style);
+  void add_string(std::string_view text);
+  void add_raw(std::string_view text);
+};
+
+/// The whole text at once; nothing when a string or name is not valid UTF-8.
 std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style = request_style);
 
 /// How an answer value is shown: a string as its characters, a number as its literal

@@ -1,6 +1,10 @@
 #include "commands/content_source.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <string>
@@ -29,25 +33,61 @@ void normalize_line_ends(ByteBuffer& text) {
 
 namespace {
 
+/// Below this size a file is simply read: mapping costs more than it saves.
+constexpr std::size_t map_threshold = 1 << 20;
+
+/// Maps a big regular file that is read from its start; false for anything else.
+bool map_whole_file(int fd, MappedFile& mapping) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  auto size = static_cast<std::size_t>(info.st_size);
+  if (size < map_threshold || ::lseek(fd, 0, SEEK_CUR) != 0) return false;
+  return mapping.map(fd, size);
+}
+
+/// Reads all of `fd` into `content`, or maps it where that is cheaper and the text may
+/// be sent as it lies (`keep` says whether it may).
+std::string read_into(int fd, Content& content, bool (*keep)(std::string_view)) {
+  if (map_whole_file(fd, content.mapping) && keep(content.mapping.view())) {
+    content.text = content.mapping.view();
+    return {};
+  }
+  content.mapping = MappedFile();
+  ReadOutcome read = read_whole_descriptor(fd);
+  if (!read.ok()) return read.error;
+  content.storage = std::move(read.bytes);
+  content.text = content.storage.view();
+  return {};
+}
+
+bool has_no_carriage_return(std::string_view text) {
+  return std::memchr(text.data(), '\r', text.size()) == nullptr;
+}
+
+bool any_text(std::string_view) { return true; }
+
 Content from_source(std::string_view source) {
   std::string path(source);
-  ReadOutcome read = read_whole_file(path.c_str());
-  if (!read.ok()) fail("Error reading " + path + ": " + read.error);
-  if (!is_valid_utf8(read.bytes.view())) {
-    fail("Error reading " + path + ": the file is not valid UTF-8 text");
+  Content content;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("Error reading " + path + ": " + std::strerror(errno));
+  // A mapped file is used only when its line ends need no change.
+  std::string error = read_into(fd, content, has_no_carriage_return);
+  ::close(fd);
+  if (!error.empty()) fail("Error reading " + path + ": " + error);
+  if (!is_valid_utf8(content.text)) fail("Error reading " + path + ": the file is not valid UTF-8 text");
+  if (content.mapping.view().empty()) {
+    normalize_line_ends(content.storage);
+    content.text = content.storage.view();
   }
-  normalize_line_ends(read.bytes);
-  Content content{std::move(read.bytes), {}};
-  content.text = content.storage.view();
   return content;
 }
 
 Content from_standard_input() {
-  ReadOutcome read = read_whole_descriptor(STDIN_FILENO);
-  if (!read.ok()) fail("Error: cannot read standard input: " + read.error);
-  if (!is_valid_utf8(read.bytes.view())) fail("Error: standard input is not valid UTF-8 text");
-  Content content{std::move(read.bytes), {}};
-  content.text = content.storage.view();
+  Content content;
+  std::string error = read_into(STDIN_FILENO, content, any_text);
+  if (!error.empty()) fail("Error: cannot read standard input: " + error);
+  if (!is_valid_utf8(content.text)) fail("Error: standard input is not valid UTF-8 text");
   return content;
 }
 
@@ -58,8 +98,11 @@ Content gather_content(const ContentPlan& plan) {
   switch (plan.from) {
     case ContentPlan::From::source_file:
       return from_source(plan.text);
-    case ContentPlan::From::argument:
-      return Content{{}, plan.text};
+    case ContentPlan::From::argument: {
+      Content content;
+      content.text = plan.text;
+      return content;
+    }
     case ContentPlan::From::standard_input:
       break;
   }

@@ -3,13 +3,16 @@
 
 #include "commands/request_bodies.hpp"
 #include "support/byte_buffer.hpp"
+#include "support/mapped_file.hpp"
 
 /// Turns CR LF and lone CR into LF, in place.
 void normalize_line_ends(ByteBuffer& text);
 
-/// The text that write sends, and the buffer that holds it when it was read.
+/// The text that write sends, and what holds it: a buffer it was read into, or the
+/// file itself mapped into memory.
 struct Content {
   ByteBuffer storage;
+  MappedFile mapping;
   std::string_view text;
 };
 

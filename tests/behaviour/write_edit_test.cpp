@@ -187,3 +187,64 @@ TEST(Edit, BadInputStopsBeforeAnyRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Write, BigSourcesAndRedirectedInputKeepTheirRules) {
+  std::string lf;
+  while (lf.size() < (3u << 20)) lf += "caf\xc3\xa9 line " + std::to_string(lf.size()) + "\n";
+  std::string crlf;
+  std::string crlf_sent;
+  for (std::size_t at = 0; at < lf.size(); at = lf.find('\n', at) + 1) {
+    std::string line = lf.substr(at, lf.find('\n', at) - at);
+    crlf += line + "\r\n";
+    crlf_sent += line + "\\r\\n";
+  }
+  auto json_lines = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\n') out += "\\n";
+      else out += c;
+    }
+    std::string escaped;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out.compare(i, 2, "\xc3\xa9") == 0) {
+        escaped += "\\u00e9";
+        ++i;
+      } else {
+        escaped += out[i];
+      }
+    }
+    return escaped;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stdin_data;
+    bool stdin_from_file;
+    std::map<std::string, std::string> files;
+    std::string content_json;
+  } cases[] = {
+      {"big LF file", {"write", "a", "--file", "big.txt"}, "", false, {{"big.txt", lf}}, json_lines(lf)},
+      {"big CR LF file", {"write", "a", "--file", "big.txt"}, "", false, {{"big.txt", crlf}}, json_lines(lf)},
+      {"big CR LF from a redirected file", {"write", "a"}, crlf, true, {}, json_lines(crlf_sent)},
+      {"big CR LF through a pipe", {"write", "a"}, crlf, false, {}, json_lines(crlf_sent)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TestServer server;
+    server.reply(answer(R"({"message": "ok"})"));
+    test_support::RunOptions options;
+    options.args = c.args;
+    options.stdin_data = c.stdin_data;
+    options.stdin_from_file = c.stdin_from_file;
+    options.files = c.files;
+    auto result = behaviour::run_at(server.base_url(), options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].body == R"({"path": "a", "content": ")" + c.content_json + "\"}");
+  }
+}
+
+}  // namespace

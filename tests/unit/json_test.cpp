@@ -140,3 +140,26 @@ TEST(JsonValue, DisplayTextShowsStringsBareAndOtherValuesAsCompactJson) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonEncoder, ComesOutTheSameWhateverTheSizeOfTheSteps) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "plain text \xc3\xa9\t\"\xf0\x9f\x98\x80\\ more plain text ";
+  JsonValue body = JsonValue::object();
+  body.add("path", JsonValue::string("a/\xe2\x82\xac.txt"));
+  body.add("content", JsonValue::string(text));
+  body.add("n", JsonValue::number("12"));
+  const std::string whole = encoded(body);
+  for (std::size_t room : {JsonEncoder::min_room, std::size_t{17}, std::size_t{100}, std::size_t{4096}}) {
+    JsonEncoder encoder(body, request_style);
+    ASSERT_TRUE(encoder.valid());
+    EXPECT_EQ(encoder.size(), whole.size());
+    std::string pieces;
+    std::string step(room, '\0');
+    while (std::size_t got = encoder.fill(step.data(), room)) pieces.append(step.data(), got);
+    EXPECT_EQ(pieces, whole) << "room " << room;
+  }
+}
+
+}  // namespace
