@@ -1,5 +1,6 @@
 #include "client/json_writer.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -46,15 +47,28 @@ char short_escape(unsigned char byte) {
   }
 }
 
+/// Two lower-case hexadecimal digits for each byte value.
+constexpr auto hex_pairs = [] {
+  std::array<char, 512> table{};
+  constexpr char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < 256; ++i) {
+    table[2 * i] = digits[i >> 4];
+    table[2 * i + 1] = digits[i & 0xF];
+  }
+  return table;
+}();
+
+/// Writes "\uXXXX" for one UTF-16 code unit.
+void unit(char* out, std::uint32_t code) {
+  out[0] = '\\';
+  out[1] = 'u';
+  std::memcpy(out + 2, &hex_pairs[(code >> 8) * 2], 2);
+  std::memcpy(out + 4, &hex_pairs[(code & 0xFF) * 2], 2);
+}
+
 /// The escaped form of the character at `p` (which is not plain) into `out`; returns its
 /// length (at most 12) and advances `p`. The text must be valid UTF-8.
 std::size_t escape_one(const unsigned char*& p, char* out) {
-  static constexpr char hex[] = "0123456789abcdef";
-  auto unit = [&](char* at, std::uint32_t code) {
-    const char escape[6] = {'\\', 'u', hex[code >> 12 & 0xF], hex[code >> 8 & 0xF],
-                            hex[code >> 4 & 0xF], hex[code & 0xF]};
-    std::memcpy(at, escape, sizeof escape);
-  };
   unsigned char byte = *p;
   if (char letter = short_escape(byte)) {
     out[0] = '\\';
@@ -168,7 +182,8 @@ std::size_t JsonEncoder::fill(char* out, std::size_t room) {
         std::memcpy(out + written, p, run);
         written += run;
         p += run;
-        if (p < end && run == 0) written += escape_one(p, out + written);
+        // Text in another script is mostly escapes in a row: they get a loop of their own.
+        while (p < end && room - written >= 12 && !is_plain(*p)) written += escape_one(p, out + written);
       }
       offset_ = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(piece.text.data()));
     }

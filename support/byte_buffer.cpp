@@ -42,11 +42,11 @@ void prefer_huge_pages(char* block, std::size_t size) {
 
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_ && data_ != nullptr) return;
-  void* grown = std::realloc(data_, capacity + 1);
+  void* grown = std::realloc(data_, capacity + tail_room);
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
   capacity_ = capacity;
-  prefer_huge_pages(data_, capacity_ + 1);
+  prefer_huge_pages(data_, capacity_ + tail_room);
 }
 
 char* ByteBuffer::prepare(std::size_t count) {

@@ -33,6 +33,9 @@ class ByteBuffer {
   char* terminate();
 
  private:
+  // The terminator, and room for a 16-byte aligned load that reads a little past it
+  // (the JSON parser scans strings that way).
+  static constexpr std::size_t tail_room = 16;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // usable bytes, not counting the terminator's room
