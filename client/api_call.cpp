@@ -42,7 +42,7 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   DevKey dev_key = load_dev_key();
   if (!dev_key.error.empty()) fail("Error: " + dev_key.error);
   if (dev_key.usable() && body.find(member::dev_key) == nullptr) {
-    body.add(member::dev_key, JsonValue::string(*dev_key.key));
+    body.add(member::dev_key, JsonValue::checked_string(*dev_key.key));
   }
   JsonEncoder encoder(body, request_style);
   if (!encoder.valid()) fail("Error: the request holds text that is not valid UTF-8");

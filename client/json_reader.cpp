@@ -58,7 +58,7 @@ class TreeBuilder {
   bool String(const char* text, rapidjson::SizeType length, bool) {
     std::string_view characters(text, length);
     if (!valid(characters)) return false;
-    return put(JsonValue::string(characters));
+    return put(JsonValue::checked_string(characters));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     std::string_view name(text, length);

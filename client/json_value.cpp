@@ -9,6 +9,12 @@ JsonValue JsonValue::string(std::string_view characters) {
   return value;
 }
 
+JsonValue JsonValue::checked_string(std::string_view valid_utf8) {
+  JsonValue value = string(valid_utf8);
+  value.checked_utf8 = true;
+  return value;
+}
+
 JsonValue JsonValue::number(std::string_view literal) {
   JsonValue value;
   value.type = JsonType::number;

@@ -9,11 +9,15 @@ enum class JsonType : unsigned char { null, false_value, true_value, number, str
 /// Objects keep their members in order.
 struct JsonValue {
   JsonType type = JsonType::null;
+  bool checked_utf8 = false;           // a string whose text is known to be valid UTF-8
   std::string_view text;               // a string's characters, or a number's literal
   std::vector<JsonValue> items;        // array elements, or object member values
   std::vector<std::string_view> names;  // object member names, one per item
 
   static JsonValue string(std::string_view characters);
+  /// A string whose text was already checked to be valid UTF-8: the encoder need not
+  /// look at 100 MB of content a second time.
+  static JsonValue checked_string(std::string_view valid_utf8);
   /// `literal` must be a valid JSON number, e.g. "-12".
   static JsonValue number(std::string_view literal);
   static JsonValue boolean(bool value);

@@ -1,5 +1,9 @@
 #include "client/json_writer.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +28,23 @@ bool is_plain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte !
 /// Length of the run of bytes at the start that are copied as they stand.
 std::size_t plain_run(const unsigned char* begin, const unsigned char* end) {
   const unsigned char* p = begin;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. A signed "less than 0x20" also catches every byte of 0x80 and
+  // above, so one comparison finds control characters and non-ASCII alike.
+  const __m128i below_space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, below_space),
+                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                                _mm_cmpeq_epi8(bytes, backslash)));
+    if (int mask = _mm_movemask_epi8(special)) {
+      return static_cast<std::size_t>(p - begin) + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
@@ -93,23 +114,19 @@ std::size_t escape_one(const unsigned char*& p, char* out) {
 std::size_t escaped_size(std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
-  std::size_t size = 0;
+  std::size_t size = text.size();  // plus what each escape adds to its bytes
   while (p < end) {
-    std::size_t run = plain_run(p, end);
-    size += run;
-    p += run;
-    if (p == end) break;
-    unsigned char byte = *p;
-    if (short_escape(byte)) {
-      size += 2;
-      ++p;
-    } else if (byte < 0x80) {
-      size += 6;
-      ++p;
-    } else {
-      std::size_t length = utf8_sequence_length(byte);
-      size += length == 4 ? 12 : 6;
-      p += length;
+    p += plain_run(p, end);
+    while (p < end && !is_plain(*p)) {
+      unsigned char byte = *p;
+      if (byte < 0x80) {
+        size += short_escape(byte) ? 1 : 5;
+        ++p;
+      } else {
+        std::size_t length = utf8_sequence_length(byte);
+        size += (length == 4 ? 12 : 6) - length;
+        p += length;
+      }
     }
   }
   return size;
@@ -124,8 +141,8 @@ void JsonEncoder::add_raw(std::string_view text) {
   size_ += text.size();
 }
 
-void JsonEncoder::add_string(std::string_view text) {
-  if (!is_valid_utf8(text)) valid_ = false;
+void JsonEncoder::add_string(std::string_view text, bool checked_utf8) {
+  if (!checked_utf8 && !is_valid_utf8(text)) valid_ = false;
   add_raw("\"");
   if (valid_) {
     pieces_.push_back({text, true});
@@ -140,7 +157,7 @@ void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
     case JsonType::false_value: return add_raw("false");
     case JsonType::true_value: return add_raw("true");
     case JsonType::number: return add_raw(value.text);
-    case JsonType::string: return add_string(value.text);
+    case JsonType::string: return add_string(value.text, value.checked_utf8);
     case JsonType::array:
       add_raw("[");
       for (std::size_t i = 0; i < value.items.size(); ++i) {
@@ -152,7 +169,7 @@ void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
       add_raw("{");
       for (std::size_t i = 0; i < value.items.size(); ++i) {
         if (i > 0) add_raw(style.item_separator);
-        add_string(value.names[i]);
+        add_string(value.names[i], false);
         add_raw(style.name_separator);
         add(value.items[i], style);
       }

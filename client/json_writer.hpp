@@ -45,7 +45,7 @@ class JsonEncoder {
   std::size_t offset_ = 0;  // into the text of the next piece
 
   void add(const JsonValue& value, JsonStyle style);
-  void add_string(std::string_view text);
+  void add_string(std::string_view text, bool checked_utf8);
   void add_raw(std::string_view text);
 };
 

@@ -75,7 +75,7 @@ Content from_source(std::string_view source) {
   std::string error = read_into(fd, content, has_no_carriage_return);
   ::close(fd);
   if (!error.empty()) fail("Error reading " + path + ": " + error);
-  if (!is_valid_utf8(content.text)) fail("Error reading " + path + ": the file is not valid UTF-8 text");
+  content.not_utf8 = "Error reading " + path + ": the file is not valid UTF-8 text";
   if (content.mapping.view().empty()) {
     normalize_line_ends(content.storage);
     content.text = content.storage.view();
@@ -87,7 +87,7 @@ Content from_standard_input() {
   Content content;
   std::string error = read_into(STDIN_FILENO, content, any_text);
   if (!error.empty()) fail("Error: cannot read standard input: " + error);
-  if (!is_valid_utf8(content.text)) fail("Error: standard input is not valid UTF-8 text");
+  content.not_utf8 = "Error: standard input is not valid UTF-8 text";
   return content;
 }
 
@@ -101,6 +101,7 @@ Content gather_content(const ContentPlan& plan) {
     case ContentPlan::From::argument: {
       Content content;
       content.text = plan.text;
+      content.not_utf8 = "Error: the content is not valid UTF-8 text";
       return content;
     }
     case ContentPlan::From::standard_input:

@@ -14,8 +14,10 @@ struct Content {
   ByteBuffer storage;
   MappedFile mapping;
   std::string_view text;
+  std::string not_utf8;  // the message for text that is not UTF-8, naming its source
 };
 
 /// Gathers write's content as planned: a source file's text with its line ends made
-/// LF, the argument, or all of standard input as it stands. Any failure ends the run.
+/// LF, the argument, or all of standard input as it stands. A failure to read ends the
+/// run; the text is not checked here (write_body does that, once).
 Content gather_content(const ContentPlan& plan);

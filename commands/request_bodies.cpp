@@ -22,7 +22,7 @@ BodyOutcome body_with_path(const ArgList& args) {
   if (std::string bad = not_utf8(args[0], "the path"); !bad.empty()) return problem(bad);
   BodyOutcome outcome;
   outcome.body = JsonValue::object();
-  outcome.body.add(member::path, JsonValue::string(args[0]));
+  outcome.body.add(member::path, JsonValue::checked_string(args[0]));
   return outcome;
 }
 
@@ -42,14 +42,15 @@ ContentPlan plan_content(const ArgList& args) {
   } else if (args.size() >= 2) {
     plan.from = ContentPlan::From::argument;
     plan.text = args[1];
-    plan.problem = not_utf8(args[1], "the content");
   }
   return plan;
 }
 
-BodyOutcome write_body(const ArgList& args, std::string_view content) {
+BodyOutcome write_body(const ArgList& args, std::string_view content, std::string_view not_utf8) {
   BodyOutcome outcome = body_with_path(args);
-  if (outcome.problem.empty()) outcome.body.add(member::content, JsonValue::string(content));
+  if (!outcome.problem.empty()) return outcome;
+  if (!is_valid_utf8(content)) return problem(std::string(not_utf8));
+  outcome.body.add(member::content, JsonValue::checked_string(content));
   return outcome;
 }
 
@@ -68,8 +69,8 @@ BodyOutcome edit_body(const ArgList& args) {
 
   BodyOutcome outcome = body_with_path(args);
   if (!outcome.problem.empty()) return outcome;
-  outcome.body.add(member::old_text, JsonValue::string(*old_text.value));
-  outcome.body.add(member::new_text, JsonValue::string(*new_text.value));
+  outcome.body.add(member::old_text, JsonValue::checked_string(*old_text.value));
+  outcome.body.add(member::new_text, JsonValue::checked_string(*new_text.value));
   if (find_flag(args, "--all").present) {
     outcome.body.add(member::replace_all, JsonValue::boolean(true));
   }
@@ -81,10 +82,10 @@ BodyOutcome search_body(const ArgList& args) {
   if (std::string bad = not_utf8(args[0], "the pattern"); !bad.empty()) return problem(bad);
   BodyOutcome outcome;
   outcome.body = JsonValue::object();
-  outcome.body.add(member::pattern, JsonValue::string(args[0]));
+  outcome.body.add(member::pattern, JsonValue::checked_string(args[0]));
   if (FlagLookup glob = find_flag(args, "--glob"); glob.value) {
     if (std::string bad = not_utf8(*glob.value, "the glob"); !bad.empty()) return problem(bad);
-    outcome.body.add(member::glob, JsonValue::string(*glob.value));
+    outcome.body.add(member::glob, JsonValue::checked_string(*glob.value));
   }
   return outcome;
 }
@@ -109,7 +110,7 @@ BodyOutcome changelog_body(const ArgList& args, std::string& limit_text) {
         !bad.empty()) {
       return problem(bad);
     }
-    outcome.body.add(name, JsonValue::string(*flag.value));
+    outcome.body.add(name, JsonValue::checked_string(*flag.value));
   }
   return outcome;
 }

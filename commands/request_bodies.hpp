@@ -26,8 +26,9 @@ struct ContentPlan {
 /// The source after "--file" first, then the second argument, then standard input.
 ContentPlan plan_content(const ArgList& args);
 
-/// write: {"path", "content"}.
-BodyOutcome write_body(const ArgList& args, std::string_view content);
+/// write: {"path", "content"}. Content that is not valid UTF-8 gives `not_utf8` as the
+/// message, which names where the content came from.
+BodyOutcome write_body(const ArgList& args, std::string_view content, std::string_view not_utf8);
 
 /// edit without "--json": {"path", "old", "new"} and "replace_all": true with "--all".
 BodyOutcome edit_body(const ArgList& args);

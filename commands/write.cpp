@@ -13,7 +13,7 @@ void cmd_write(const ArgList& args, std::string_view base_url, std::string_view 
                          "Usage: dulma-api write <path> <content>\n"
                          "       dulma-api write <path> --file <source>"));
   Content content = gather_content(plan_content(args));
-  JsonValue body = body_or_fail(write_body(args, content.text));
+  JsonValue body = body_or_fail(write_body(args, content.text, content.not_utf8));
   ApiAnswer answer = api_call(base_url, token, operation::write, std::move(body));
   print_result_report(answer_object(answer), true);
 }
