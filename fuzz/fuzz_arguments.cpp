@@ -112,7 +112,7 @@ std::vector<JsonValue> command_bodies(const ArgList& args, std::string_view cont
   ContentPlan plan = plan_content(args);
   FUZZ_CHECK(plan.problem.empty() || find_flag(args, "--file").present || !all_utf8(args));
   std::string_view text = plan.from == ContentPlan::From::argument ? plan.text : content;
-  if (!args.empty()) outcomes.push_back(write_body(args, text));
+  if (!args.empty()) outcomes.push_back(write_body(args, text, "content not UTF-8"));
   outcomes.push_back(edit_body(args));
   outcomes.push_back(search_body(args));
   outcomes.push_back(changelog_body(args, limit));

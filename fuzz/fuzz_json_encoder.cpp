@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "check.hpp"
@@ -66,6 +67,22 @@ void check_byte_string(std::string_view bytes) {
   FUZZ_CHECK(parse.value.text == bytes);
 }
 
+/// The text made in small steps of every size equals the text made at once.
+void check_steps(const JsonValue& value, std::size_t room) {
+  std::optional<ByteBuffer> whole = encode_json(value);
+  JsonEncoder encoder(value, request_style);
+  FUZZ_CHECK(encoder.valid() == whole.has_value());
+  if (!whole) return;
+  FUZZ_CHECK(encoder.size() == whole->size());
+  std::string stepped;
+  std::string step(room, '\0');
+  while (std::size_t got = encoder.fill(step.data(), room)) {
+    FUZZ_CHECK(got <= room);
+    stepped.append(step.data(), got);
+  }
+  FUZZ_CHECK(stepped == whole->view());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the parser accepts is valid text, so it always encodes.
   FUZZ_CHECK(all_text_valid(parse.value));
   check_request_encoding(parse.value);
+  check_steps(parse.value, JsonEncoder::min_room + (size > 0 ? data[0] % 48 : 0));
   return 0;
 }
