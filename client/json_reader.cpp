@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -63,19 +64,12 @@ class TreeBuilder {
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     std::string_view name(text, length);
     if (!valid(name)) return false;
-    open_.back().names.push_back(name);
+    names_.push_back(name);
     return true;
   }
-  bool StartObject() { return open(JsonValue::object()); }
-  bool StartArray() {
-    JsonValue array;
-    array.type = JsonType::array;
-    return open(std::move(array));
-  }
-  bool EndObject(rapidjson::SizeType) {
-    keep_last_of_each_name(open_.back());
-    return close();
-  }
+  bool StartObject() { return open(JsonType::object); }
+  bool StartArray() { return open(JsonType::array); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
   bool EndArray(rapidjson::SizeType) { return close(); }
 
   // Unused with raw numbers, but part of the handler interface.
@@ -86,7 +80,16 @@ class TreeBuilder {
   bool Double(double) { return false; }
 
  private:
-  std::vector<JsonValue> open_;
+  // The members of every open container wait here, and move into a container of their
+  // exact size when it closes: one allocation each instead of one per growth step.
+  struct Open {
+    JsonType type;
+    std::size_t first_value;
+    std::size_t first_name;
+  };
+  std::vector<Open> open_;
+  std::vector<JsonValue> values_;
+  std::vector<std::string_view> names_;
 
   bool valid(std::string_view text) {
     // Checked after decoding, which also catches an escaped lone surrogate.
@@ -98,21 +101,31 @@ class TreeBuilder {
     if (open_.empty()) {
       root = std::move(value);
     } else {
-      open_.back().items.push_back(std::move(value));
+      values_.push_back(std::move(value));
     }
     return true;
   }
-  bool open(JsonValue container) {
+  bool open(JsonType type) {
     if (open_.size() >= max_json_depth) {
       problem = "arrays and objects nest too deeply";
       return false;
     }
-    open_.push_back(std::move(container));
+    open_.push_back({type, values_.size(), names_.size()});
     return true;
   }
   bool close() {
-    JsonValue done = std::move(open_.back());
+    Open frame = open_.back();
     open_.pop_back();
+    JsonValue done;
+    done.type = frame.type;
+    done.items.assign(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(frame.first_value)),
+                      std::make_move_iterator(values_.end()));
+    values_.resize(frame.first_value);
+    if (frame.type == JsonType::object) {
+      done.names.assign(names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name), names_.end());
+      names_.resize(frame.first_name);
+      keep_last_of_each_name(done);
+    }
     return put(std::move(done));
   }
 };
