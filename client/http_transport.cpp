@@ -151,6 +151,7 @@ class Exchange {
   HttpOutcome run() {
     if (auto problem = connect()) return *std::move(problem);
     if (url_.scheme == "https") {
+      prepare_tls_library();
       tls_context_.emplace(net::ssl::context::tls_client);
       configure_trust(tls_context_->native_handle());
       tls_.emplace(std::move(tcp_), *tls_context_);

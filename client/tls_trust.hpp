@@ -3,6 +3,10 @@
 
 #include <string>
 
+/// Starts OpenSSL for one short run: no configuration file (it sets nothing a client
+/// of ours uses) and no clean-up at exit (the process ends anyway).
+void prepare_tls_library();
+
 /// Turns on peer verification and loads the certificate authorities to trust: those of
 /// SSL_CERT_FILE / SSL_CERT_DIR when set, else the system's store.
 void configure_trust(SSL_CTX* context);
