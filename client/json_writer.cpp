@@ -215,19 +215,12 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
   JsonEncoder encoder(value, style);
   if (!encoder.valid()) return std::nullopt;
   ByteBuffer text;
-  text.resize(encoder.size());
+  text.resize(encoder.size() + JsonEncoder::min_room);  // the last step needs its room too
   std::size_t written = 0;
-  // The last few bytes may need a roomier scratch buffer than what is left.
-  while (written + JsonEncoder::min_room <= encoder.size()) {
-    std::size_t got = encoder.fill(text.data() + written, encoder.size() - written);
-    if (got == 0) break;
+  while (std::size_t got = encoder.fill(text.data() + written, text.size() - written)) {
     written += got;
   }
-  char tail[JsonEncoder::min_room];
-  while (std::size_t got = encoder.fill(tail, sizeof tail)) {
-    std::memcpy(text.data() + written, tail, got);
-    written += got;
-  }
+  text.resize(written);
   return text;
 }
 
