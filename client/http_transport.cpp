@@ -203,9 +203,9 @@ class Exchange {
     tcp_.expires_after(request_.timeout);
     Step done = step([&](auto handler) { tcp_.async_connect(endpoints, handler); });
     if (done.error == beast::error::timeout) {
-      return failure(HttpFailure::Phase::connect, "timed out after " +
-                                                      seconds_text(request_.timeout) +
-                                                      " connecting to " + url_.authority);
+      return failure(
+          HttpFailure::Phase::connect,
+          "timed out after " + seconds_text(request_.timeout) + " connecting to " + url_.authority);
     }
     if (done.error) return failure(HttpFailure::Phase::connect, done.error.message());
     return std::nullopt;
@@ -216,9 +216,8 @@ class Exchange {
       return failure(HttpFailure::Phase::connect, "cannot check certificates for " + url_.host);
     }
     tcp().expires_after(request_.timeout);
-    Step done = step([&](auto handler) {
-      tls_->async_handshake(net::ssl::stream_base::client, handler);
-    });
+    Step done =
+        step([&](auto handler) { tls_->async_handshake(net::ssl::stream_base::client, handler); });
     if (!done.error) return std::nullopt;
     std::string rejected = verification_failure(tls_->native_handle());
     if (!rejected.empty()) {
@@ -261,8 +260,8 @@ class Exchange {
 
   HttpFailure send_failure(const error_code& ec) const {
     if (ec == beast::error::timeout) {
-      return failure(HttpFailure::Phase::send, "timed out after " + seconds_text(request_.timeout) +
-                                                   " sending the request");
+      return failure(HttpFailure::Phase::send,
+                     "timed out after " + seconds_text(request_.timeout) + " sending the request");
     }
     return failure(HttpFailure::Phase::send, "sending the request failed: " + ec.message());
   }
@@ -274,7 +273,8 @@ class Exchange {
     constexpr std::size_t step_size = 512 * 1024;
     const std::string head = request_head();
     const std::size_t body_size = request_.body ? request_.body->size() : 0;
-    const std::size_t capacity = head.size() + std::min(body_size, step_size) + RequestBody::min_room;
+    const std::size_t capacity =
+        head.size() + std::min(body_size, step_size) + RequestBody::min_room;
     std::unique_ptr<char[]> buffer(new char[capacity]);
     std::memcpy(buffer.get(), head.data(), head.size());
     std::size_t used = head.size();
@@ -290,7 +290,8 @@ class Exchange {
   error_code write_all(Stream& stream, const char* data, std::size_t size) {
     while (size > 0) {
       tcp().expires_after(request_.timeout);
-      Step done = step([&](auto handler) { stream.async_write_some(net::buffer(data, size), handler); });
+      Step done =
+          step([&](auto handler) { stream.async_write_some(net::buffer(data, size), handler); });
       if (done.error) return done.error;
       data += done.bytes;
       size -= done.bytes;
@@ -309,7 +310,8 @@ class Exchange {
       std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
       if (seen.find("\r\n") != std::string_view::npos || seen.size() > 1024) break;
       tcp().expires_after(request_.timeout);
-      Step done = step([&](auto handler) { stream.async_read_some(buffer.prepare(4096), handler); });
+      Step done =
+          step([&](auto handler) { stream.async_read_some(buffer.prepare(4096), handler); });
       buffer.commit(done.bytes);
       if (done.error) return done.error;
     }
@@ -389,12 +391,13 @@ class Exchange {
   }
 
   HttpFailure receive_failure(const error_code& ec, bool answer_begun) const {
-    auto fail = [](std::string text) { return failure(HttpFailure::Phase::receive, std::move(text)); };
+    auto fail = [](std::string text) {
+      return failure(HttpFailure::Phase::receive, std::move(text));
+    };
     if (ec == beast::error::timeout) {
-      return fail(answer_begun ? "the host stopped sending its answer for " +
-                                     seconds_text(request_.timeout)
-                               : "no answer from the host within " +
-                                     seconds_text(request_.timeout));
+      return fail(answer_begun
+                      ? "the host stopped sending its answer for " + seconds_text(request_.timeout)
+                      : "no answer from the host within " + seconds_text(request_.timeout));
     }
     if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
         ec == net::error::eof || ec == net::ssl::error::stream_truncated) {

@@ -118,11 +118,13 @@ class TreeBuilder {
     open_.pop_back();
     JsonValue done;
     done.type = frame.type;
-    done.items.assign(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(frame.first_value)),
-                      std::make_move_iterator(values_.end()));
+    done.items.assign(
+        std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(frame.first_value)),
+        std::make_move_iterator(values_.end()));
     values_.resize(frame.first_value);
     if (frame.type == JsonType::object) {
-      done.names.assign(names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name), names_.end());
+      done.names.assign(names_.begin() + static_cast<std::ptrdiff_t>(frame.first_name),
+                        names_.end());
       names_.resize(frame.first_name);
       keep_last_of_each_name(done);
     }

@@ -2,16 +2,24 @@
 #include <string_view>
 #include <vector>
 
-enum class JsonType : unsigned char { null, false_value, true_value, number, string, array, object };
+enum class JsonType : unsigned char {
+  null,
+  false_value,
+  true_value,
+  number,
+  string,
+  array,
+  object
+};
 
 /// A JSON value that views its text instead of owning it: strings and number literals
 /// point into a buffer (the answer body, an argument) that must outlive the value.
 /// Objects keep their members in order.
 struct JsonValue {
   JsonType type = JsonType::null;
-  bool checked_utf8 = false;           // a string whose text is known to be valid UTF-8
-  std::string_view text;               // a string's characters, or a number's literal
-  std::vector<JsonValue> items;        // array elements, or object member values
+  bool checked_utf8 = false;            // a string whose text is known to be valid UTF-8
+  std::string_view text;                // a string's characters, or a number's literal
+  std::vector<JsonValue> items;         // array elements, or object member values
   std::vector<std::string_view> names;  // object member names, one per item
 
   static JsonValue string(std::string_view characters);

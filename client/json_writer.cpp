@@ -23,7 +23,9 @@ bool needs_escaping(std::uint64_t word) {
          zero_byte_marks(word ^ (ones * '\\')) | (word & high_bits);
 }
 
-bool is_plain(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+bool is_plain(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
 
 /// Length of the run of bytes at the start that are copied as they stand.
 std::size_t plain_run(const unsigned char* begin, const unsigned char* end) {
@@ -36,9 +38,9 @@ std::size_t plain_run(const unsigned char* begin, const unsigned char* end) {
   const __m128i backslash = _mm_set1_epi8('\\');
   while (end - p >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, below_space),
-                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                                                _mm_cmpeq_epi8(bytes, backslash)));
+    __m128i special =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, below_space),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
     if (int mask = _mm_movemask_epi8(special)) {
       return static_cast<std::size_t>(p - begin) + static_cast<std::size_t>(__builtin_ctz(mask));
     }
@@ -57,14 +59,22 @@ std::size_t plain_run(const unsigned char* begin, const unsigned char* end) {
 
 char short_escape(unsigned char byte) {
   switch (byte) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '\b': return 'b';
-    case '\f': return 'f';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case '\t': return 't';
-    default: return 0;
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return 0;
   }
 }
 
@@ -153,11 +163,16 @@ void JsonEncoder::add_string(std::string_view text, bool checked_utf8) {
 
 void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
   switch (value.type) {
-    case JsonType::null: return add_raw("null");
-    case JsonType::false_value: return add_raw("false");
-    case JsonType::true_value: return add_raw("true");
-    case JsonType::number: return add_raw(value.text);
-    case JsonType::string: return add_string(value.text, value.checked_utf8);
+    case JsonType::null:
+      return add_raw("null");
+    case JsonType::false_value:
+      return add_raw("false");
+    case JsonType::true_value:
+      return add_raw("true");
+    case JsonType::number:
+      return add_raw(value.text);
+    case JsonType::string:
+      return add_string(value.text, value.checked_utf8);
     case JsonType::array:
       add_raw("[");
       for (std::size_t i = 0; i < value.items.size(); ++i) {
@@ -188,21 +203,22 @@ std::size_t JsonEncoder::fill(char* out, std::size_t room) {
       offset_ += count;
     } else {
       auto p = reinterpret_cast<const unsigned char*>(piece.text.data()) + offset_;
-      const unsigned char* end = reinterpret_cast<const unsigned char*>(piece.text.data()) +
-                                 piece.text.size();
+      const unsigned char* end =
+          reinterpret_cast<const unsigned char*>(piece.text.data()) + piece.text.size();
       // Runs of plain text are copied whole; an escape is only begun where all of it fits.
       while (p < end && room - written >= 12) {
-        const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(room - written)
-                                        ? p + (room - written)
-                                        : end;
+        const unsigned char* stop =
+            end - p > static_cast<std::ptrdiff_t>(room - written) ? p + (room - written) : end;
         std::size_t run = plain_run(p, stop);
         std::memcpy(out + written, p, run);
         written += run;
         p += run;
         // Text in another script is mostly escapes in a row: they get a loop of their own.
-        while (p < end && room - written >= 12 && !is_plain(*p)) written += escape_one(p, out + written);
+        while (p < end && room - written >= 12 && !is_plain(*p))
+          written += escape_one(p, out + written);
       }
-      offset_ = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(piece.text.data()));
+      offset_ =
+          static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(piece.text.data()));
     }
     if (offset_ < piece.text.size()) break;  // out of room
     ++next_piece_;

@@ -62,9 +62,9 @@ void configure_trust(SSL_CTX* context) {
     SSL_CTX_load_verify_locations(context, nullptr, system_directory);
     return;
   }
-  const char* bundles[] = {X509_get_default_cert_file(), "/etc/ssl/certs/ca-certificates.crt",
+  const char* bundles[] = {X509_get_default_cert_file(),       "/etc/ssl/certs/ca-certificates.crt",
                            "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem",
-                           "/etc/pki/tls/cacert.pem", "/etc/ssl/cert.pem"};
+                           "/etc/pki/tls/cacert.pem",          "/etc/ssl/cert.pem"};
   for (const char* bundle : bundles) {
     if (SSL_CTX_load_verify_locations(context, bundle, nullptr) == 1) return;
   }

@@ -23,7 +23,9 @@ UrlSplit problem(UrlSplit::Problem kind, std::string error) {
   return split;
 }
 
-UrlSplit not_a_url(std::string why) { return problem(UrlSplit::Problem::not_a_url, std::move(why)); }
+UrlSplit not_a_url(std::string why) {
+  return problem(UrlSplit::Problem::not_a_url, std::move(why));
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ UrlSplit split_url(std::string_view text) {
   std::size_t colon = text.find("://");
   if (colon == std::string_view::npos || colon == 0 ||
       !std::isalpha(static_cast<unsigned char>(text[0])) ||
-      !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char)) {
+      !std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                   is_scheme_char)) {
     return not_a_url("it does not start with a scheme and \"://\"");
   }
   UrlSplit split;
@@ -47,8 +50,8 @@ UrlSplit split_url(std::string_view text) {
   std::string_view rest = text.substr(colon + 3);
   std::size_t authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
-  std::string_view after = authority_end == std::string_view::npos ? std::string_view{}
-                                                                   : rest.substr(authority_end);
+  std::string_view after =
+      authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
   if (authority.find('@') != std::string_view::npos) {
     return not_a_url("user names and passwords in the URL are not supported");
   }
@@ -62,8 +65,7 @@ UrlSplit split_url(std::string_view text) {
     std::string_view tail = authority.substr(close + 1);
     if (!tail.empty() && tail.front() != ':') return not_a_url("unexpected text after \"]\"");
     if (!tail.empty()) port = tail.substr(1);
-    if (host.empty() ||
-        !std::all_of(host.begin(), host.end(), [](char c) {
+    if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
           return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
         })) {
       return not_a_url("the IPv6 address is not valid");
@@ -92,7 +94,7 @@ UrlSplit split_url(std::string_view text) {
   bool bracketed = !authority.empty() && authority.front() == '[';
   url.authority = bracketed ? "[" + url.host + "]" : url.host;
   if (!port.empty()) url.authority += ":" + std::string(port);
-  url.target = target.empty() || target.front() != '/' ? "/" + std::string(target)
-                                                       : std::string(target);
+  url.target =
+      target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
   return split;
 }

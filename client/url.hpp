@@ -4,10 +4,10 @@
 
 /// The parts of an http or https URL that a request needs.
 struct Url {
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // a name or an IP literal, without the brackets of IPv6
-  std::string port;    // digits; the scheme's default when the URL gives none
-  std::string target;  // path and query, starting with "/"; the fragment dropped
+  std::string scheme;     // "http" or "https", lower case
+  std::string host;       // a name or an IP literal, without the brackets of IPv6
+  std::string port;       // digits; the scheme's default when the URL gives none
+  std::string target;     // path and query, starting with "/"; the fragment dropped
   std::string authority;  // host and port as written, for the Host header
 };
 

@@ -23,7 +23,8 @@ void cmd_changelog(const ArgList& args, std::string_view base_url, std::string_v
   }
   for (const JsonValue& entry : *entries) {
     std::optional<std::string> line = entry_line(entry);
-    if (!line) unexpected_answer("an entry lacks \"ts\", \"op\" or \"file\", or its \"op\" is not text");
+    if (!line)
+      unexpected_answer("an entry lacks \"ts\", \"op\" or \"file\", or its \"op\" is not text");
     print_line(*line);
   }
   const JsonValue* count = result.find(member::count);

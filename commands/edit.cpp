@@ -19,8 +19,10 @@ void edit_from_payload(std::string_view base_url, std::string_view token) {
   ReadOutcome read = read_whole_descriptor(STDIN_FILENO);
   if (!read.ok()) fail("Error: cannot read standard input: " + read.error);
   JsonParse payload = parse_json_in_place(read.bytes);
-  if (!payload.ok()) fail("Error: the payload on standard input is not valid JSON: " + payload.error);
-  if (payload.value.find(member::path) == nullptr || payload.value.find(member::old_text) == nullptr) {
+  if (!payload.ok())
+    fail("Error: the payload on standard input is not valid JSON: " + payload.error);
+  if (payload.value.find(member::path) == nullptr ||
+      payload.value.find(member::old_text) == nullptr) {
     fail("JSON must include 'path' and 'old' fields");
   }
   ApiAnswer answer = api_call(base_url, token, operation::edit, std::move(payload.value));

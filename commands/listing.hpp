@@ -11,7 +11,8 @@
 
 /// The answer member `name` as a list: empty where absent; nothing when it is present
 /// but not an array.
-std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer, std::string_view name);
+std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,
+                                                      std::string_view name);
 
 /// "file:line: text" for one search match; nothing when a member is missing.
 std::optional<std::string> match_line(const JsonValue& match);

@@ -64,8 +64,10 @@ BodyOutcome edit_body(const ArgList& args) {
   }
   if (!old_text.value) return problem("Error: --old requires the text to replace");
   if (!new_text.value) return problem("Error: --new requires the replacement text");
-  if (std::string bad = not_utf8(*old_text.value, "the --old text"); !bad.empty()) return problem(bad);
-  if (std::string bad = not_utf8(*new_text.value, "the --new text"); !bad.empty()) return problem(bad);
+  if (std::string bad = not_utf8(*old_text.value, "the --old text"); !bad.empty())
+    return problem(bad);
+  if (std::string bad = not_utf8(*new_text.value, "the --new text"); !bad.empty())
+    return problem(bad);
 
   BodyOutcome outcome = body_with_path(args);
   if (!outcome.problem.empty()) return outcome;
@@ -96,13 +98,14 @@ BodyOutcome changelog_body(const ArgList& args, std::string& limit_text) {
   if (FlagLookup flag = find_flag(args, "--limit"); flag.value) {
     std::optional<std::string> literal = limit_literal(*flag.value);
     if (!literal) {
-      return problem("Error: --limit needs a whole number, not \"" + std::string(*flag.value) + "\"");
+      return problem("Error: --limit needs a whole number, not \"" + std::string(*flag.value) +
+                     "\"");
     }
     limit_text = *std::move(literal);
     outcome.body.add(member::limit, JsonValue::number(limit_text));
   }
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> filters{{
-      {"--file", member::file}, {"--source", member::source}, {"--op", member::op}}};
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> filters{
+      {{"--file", member::file}, {"--source", member::source}, {"--op", member::op}}};
   for (const auto& [flag_word, name] : filters) {
     FlagLookup flag = find_flag(args, flag_word);
     if (!flag.value) continue;

@@ -6,7 +6,7 @@
 /// Outcome of reading a whole file or stream: the bytes, or why they could not be read.
 struct ReadOutcome {
   ByteBuffer bytes;
-  std::string error;  // empty on success, else the system's description
+  std::string error;     // empty on success, else the system's description
   int error_number = 0;  // the errno value behind `error`
   bool ok() const { return error.empty(); }
 };
