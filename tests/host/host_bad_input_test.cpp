@@ -53,10 +53,7 @@ class HostBadInput : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    std::ofstream(outside / "secret.txt") << "secret\n";
-    fs::create_directory_symlink(outside, home / "link");
-    fs::create_symlink(outside / "secret.txt", home / "filelink");
-    fs::create_symlink(outside / "new.txt", home / "dangling");
+    make_ways_out();
     fs::create_directories(home / "folder");
     put("twice.txt", "aa aa\n");
   }

@@ -78,6 +78,13 @@ Answer HostFixture::post(const std::string& op, const std::string& body,
   return send(http_request("POST", "/api/files/" + op, headers, body));
 }
 
+void HostFixture::make_ways_out() {
+  std::ofstream(outside / "secret.txt") << "secret\n";
+  std::filesystem::create_directory_symlink(outside, home / "link");
+  std::filesystem::create_symlink(outside / "secret.txt", home / "filelink");
+  std::filesystem::create_symlink(outside / "new.txt", home / "dangling");
+}
+
 void HostFixture::put(const std::string& relative, const std::string& content) {
   const fs::path file = home / relative;
   fs::create_directories(file.parent_path());

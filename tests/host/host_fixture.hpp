@@ -46,6 +46,9 @@ class HostFixture : public ::testing::Test {
   Answer send(const std::string& request);
 
   void put(const std::string& relative, const std::string& content);
+  /// Ways out of the home: outside/secret.txt, and the symlinks home/link (to the
+  /// outside folder), home/filelink (to the secret) and home/dangling (to a missing file).
+  void make_ways_out();
   std::optional<std::string> contents(const std::filesystem::path& file) const;
   std::optional<std::string> home_file(const std::string& relative) const {
     return contents(home / relative);

@@ -14,10 +14,7 @@ class HostPaths : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    std::ofstream(outside / "secret.txt") << "secret\n";
-    fs::create_directory_symlink(outside, home / "link");
-    fs::create_symlink(outside / "secret.txt", home / "filelink");
-    fs::create_symlink(outside / "new.txt", home / "dangling");
+    make_ways_out();
     fs::create_directories(home / "sub");
     fs::create_symlink("../link", home / "sub" / "uplink");
   }
