@@ -65,22 +65,22 @@ void drain(int& fd, std::string& into) {
 
 // Feeds standard input and collects standard output and error at once, so neither side
 // can block the other on a full pipe. False when the deadline passed first.
-bool pump(const ChildSpec& spec, int& in, int& out, int& err, ChildOutcome& outcome, Clock::time_point deadline) {
+bool pump(const ChildSpec& child_spec, int& in, int& out, int& err, ChildOutcome& outcome, Clock::time_point deadline) {
   std::size_t written = 0;
-  if (out >= 0 && spec.close_stdout_after == 0u) close_fd(out);
+  if (out >= 0 && child_spec.close_stdout_after == 0u) close_fd(out);
   while (out >= 0 || err >= 0) {
     if (Clock::now() >= deadline) return false;
     pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
     if (poll(fds, 3, remaining_ms(deadline)) < 0 && errno != EINTR) return false;
     if (in >= 0 && fds[0].revents) {
-      std::size_t size = std::min<std::size_t>(spec.stdin_data.size() - written, 65536);
-      ssize_t n = write(in, spec.stdin_data.data() + written, size);
+      std::size_t size = std::min<std::size_t>(child_spec.stdin_data.size() - written, 65536);
+      ssize_t n = write(in, child_spec.stdin_data.data() + written, size);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == spec.stdin_data.size()) close_fd(in);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == child_spec.stdin_data.size()) close_fd(in);
     }
     if (out >= 0 && fds[1].revents) {
       drain(out, outcome.out);
-      if (out >= 0 && spec.close_stdout_after && outcome.out.size() >= *spec.close_stdout_after) close_fd(out);
+      if (out >= 0 && child_spec.close_stdout_after && outcome.out.size() >= *child_spec.close_stdout_after) close_fd(out);
     }
     if (err >= 0 && fds[2].revents) drain(err, outcome.err);
   }
@@ -129,7 +129,7 @@ class SpawnSetup {
 
 }  // namespace
 
-ChildOutcome run_child(const ChildSpec& spec) {
+ChildOutcome run_child(const ChildSpec& child_spec) {
   ChildOutcome outcome;
   Pipe in, out, err;
   if (!in.ok() || !out.ok() || !err.ok()) {
@@ -139,38 +139,38 @@ ChildOutcome run_child(const ChildSpec& spec) {
 
   SpawnSetup setup;
   auto* actions = &setup.actions;
-  posix_spawn_file_actions_addchdir_np(actions, spec.directory.c_str());
-  if (spec.stdin_file)
-    posix_spawn_file_actions_addopen(actions, 0, spec.stdin_file->c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addchdir_np(actions, child_spec.directory.c_str());
+  if (child_spec.stdin_file)
+    posix_spawn_file_actions_addopen(actions, 0, child_spec.stdin_file->c_str(), O_RDONLY, 0);
   else
     posix_spawn_file_actions_adddup2(actions, in.read, 0);
-  if (spec.stdout_path)
-    posix_spawn_file_actions_addopen(actions, 1, spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (child_spec.stdout_path)
+    posix_spawn_file_actions_addopen(actions, 1, child_spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   else
     posix_spawn_file_actions_adddup2(actions, out.write, 1);
   posix_spawn_file_actions_adddup2(actions, err.write, 2);
   // Nothing else of the test process (server sockets, gtest files) may leak into the child.
   posix_spawn_file_actions_addclosefrom_np(actions, 3);
 
-  auto argv = pointers(spec.argv);
-  auto envp = pointers(spec.env);
+  auto argv = pointers(child_spec.argv);
+  auto envp = pointers(child_spec.env);
   auto started = Clock::now();
   pid_t pid = -1;
-  int error = posix_spawnp(&pid, spec.program.c_str(), actions, &setup.attributes, argv.data(), envp.data());
+  int error = posix_spawnp(&pid, child_spec.program.c_str(), actions, &setup.attributes, argv.data(), envp.data());
   if (error != 0) {
-    outcome.start_error = spec.program + ": " + std::strerror(error);
+    outcome.start_error = child_spec.program + ": " + std::strerror(error);
     return outcome;
   }
   outcome.started = true;
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
-  if (spec.stdin_file || spec.stdin_data.empty()) close_fd(in.write);
+  if (child_spec.stdin_file || child_spec.stdin_data.empty()) close_fd(in.write);
   if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
-  if (spec.stdout_path) close_fd(out.read);
+  if (child_spec.stdout_path) close_fd(out.read);
 
-  auto deadline = started + spec.timeout;
-  if (!pump(spec, in.write, out.read, err.read, outcome, deadline) || !reap(pid, outcome, deadline)) {
+  auto deadline = started + child_spec.timeout;
+  if (!pump(child_spec, in.write, out.read, err.read, outcome, deadline) || !reap(pid, outcome, deadline)) {
     kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -33,6 +33,6 @@ struct ChildOutcome {
 };
 
 /// Never throws for the child's own failures; they show in the outcome.
-ChildOutcome run_child(const ChildSpec& spec);
+ChildOutcome run_child(const ChildSpec& child_spec);
 
 }  // namespace test_support

@@ -90,25 +90,25 @@ RunResult run_tool(const RunOptions& options) {
   if (options.dev_key) write_file(home / ".dulma" / "dev_key", *options.dev_key);
   for (const auto& [name, content] : options.files) write_file(work / name, content);
 
-  ChildSpec spec;
+  ChildSpec child_spec;
   std::string tool = options.program ? *options.program : tool_path();
-  spec.argv = options.wrapper;
-  spec.argv.push_back(options.wrapper.empty() && !options.program ? "dulma-api" : tool);
-  spec.argv.insert(spec.argv.end(), options.args.begin(), options.args.end());
-  spec.program = options.wrapper.empty() ? tool : options.wrapper.front();
-  spec.env = child_environment(home.string(), options.env);
-  spec.directory = work.string();
+  child_spec.argv = options.wrapper;
+  child_spec.argv.push_back(options.wrapper.empty() && !options.program ? "dulma-api" : tool);
+  child_spec.argv.insert(child_spec.argv.end(), options.args.begin(), options.args.end());
+  child_spec.program = options.wrapper.empty() ? tool : options.wrapper.front();
+  child_spec.env = child_environment(home.string(), options.env);
+  child_spec.directory = work.string();
   if (options.stdin_from_file) {
-    spec.stdin_file = (temp.path() / "stdin").string();
-    write_file(*spec.stdin_file, options.stdin_data);
+    child_spec.stdin_file = (temp.path() / "stdin").string();
+    write_file(*child_spec.stdin_file, options.stdin_data);
   } else {
-    spec.stdin_data = options.stdin_data;
+    child_spec.stdin_data = options.stdin_data;
   }
-  spec.stdout_path = options.stdout_path;
-  spec.close_stdout_after = options.close_stdout_after;
-  spec.timeout = options.timeout;
+  child_spec.stdout_path = options.stdout_path;
+  child_spec.close_stdout_after = options.close_stdout_after;
+  child_spec.timeout = options.timeout;
 
-  ChildOutcome outcome = run_child(spec);
+  ChildOutcome outcome = run_child(child_spec);
   RunResult result;
   result.status = outcome.status;
   result.signal = outcome.signal;
@@ -117,9 +117,9 @@ RunResult run_tool(const RunOptions& options) {
   result.seconds = outcome.seconds;
 
   if (!outcome.started)
-    ADD_FAILURE() << "could not start " << spec.program << ": " << outcome.start_error;
+    ADD_FAILURE() << "could not start " << child_spec.program << ": " << outcome.start_error;
   else if (outcome.timed_out)
-    ADD_FAILURE() << spec.program << " timed out after " << options.timeout.count() << " s and was killed";
+    ADD_FAILURE() << child_spec.program << " timed out after " << options.timeout.count() << " s and was killed";
   check_secrets(options, result);
   return result;
 }
