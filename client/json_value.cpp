@@ -47,10 +47,6 @@ void JsonValue::add(std::string_view name, JsonValue value) {
   items.push_back(std::move(value));
 }
 
-bool is_integer_literal(std::string_view literal) {
-  return literal.find_first_of(".eE") == std::string_view::npos;
-}
-
 namespace {
 
 bool is_zero(std::string_view literal) {

@@ -43,6 +43,3 @@ struct JsonValue {
 
 /// A member counts as set when present and not null, false, zero, "", [] or {}.
 bool is_set(const JsonValue* member);
-
-/// True for a number literal without fraction or exponent.
-bool is_integer_literal(std::string_view literal);

@@ -8,6 +8,10 @@
 
 #include "support/output.hpp"
 
+namespace {
+
+/// Writes `text` to standard error as it stands; errors are ignored, as there is
+/// nowhere left to report them.
 void write_error_text(std::string_view text) {
   while (!text.empty()) {
     ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
@@ -16,6 +20,8 @@ void write_error_text(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
+
+}  // namespace
 
 [[noreturn]] void fail(std::string_view message) {
   flush_output();

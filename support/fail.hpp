@@ -4,6 +4,3 @@
 /// Ends the process with status 1 after printing `message` and a newline to standard
 /// error. Standard output is flushed first, so lines already printed stay printed.
 [[noreturn]] void fail(std::string_view message);
-
-/// Writes `text` to standard error as it stands (no newline added); errors are ignored.
-void write_error_text(std::string_view text);
