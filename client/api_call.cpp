@@ -3,6 +3,7 @@
 #include "client/api.hpp"
 #include "client/error_report.hpp"
 #include "client/host_api.hpp"
+#include "client/host_headers.hpp"
 #include "client/http_transport.hpp"
 #include "client/json_reader.hpp"
 #include "client/json_writer.hpp"
@@ -49,11 +50,11 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   JsonRequestBody request_body(encoder);
 
   std::string url = std::string(base_url) + "/api/files/" + std::string(endpoint);
-  std::string authorization = "Bearer " + std::string(token);
+  HostHeaders headers(token);
   HttpRequest request;
   request.method = "POST";
   request.url = url;
-  request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+  request.headers = headers.list();
   request.body = &request_body;
   request.timeout = file_api_timeout;
 

@@ -2,6 +2,7 @@
 
 #include "client/api.hpp"
 #include "client/host_api.hpp"
+#include "client/host_headers.hpp"
 #include "client/http_transport.hpp"
 #include "client/json_reader.hpp"
 #include "client/json_writer.hpp"
@@ -31,11 +32,11 @@ std::string_view either(const JsonValue& answer, std::string_view name, std::str
 
 void cmd_status(std::string_view base_url, std::string_view token) {
   std::string url = std::string(base_url) + "/api/whoami";
-  std::string authorization = "Bearer " + std::string(token);
+  HostHeaders headers(token);
   HttpRequest request;
   request.method = "GET";
   request.url = url;
-  request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+  request.headers = headers.list();
   request.timeout = status_timeout;
   request.read_error_body = false;
 
