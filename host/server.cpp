@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -52,7 +51,6 @@ struct HostServer::Impl {
   std::string expected_authorization;
   std::size_t max_body;
   httplib::Server http;
-  std::mutex file_lock;  // the file operations run one at a time
 
   bool authorized(const httplib::Request& request) const {
     return constant_time_equal(request.get_header_value("Authorization"), expected_authorization);
@@ -94,7 +92,6 @@ struct HostServer::Impl {
       const RequestBody body = RequestBody::parse(*text);
       body.optional_string("_key");  // a `_key` that is not a string is refused by every operation
       const Caller caller{product_name(request.get_header_value("User-Agent"))};
-      std::lock_guard lock(file_lock);
       answer_json(response, 200, operation->second(state, body, caller));
     } catch (const ApiError& error) {
       answer_json(response, error.status, error_json(error.what()));
@@ -124,7 +121,7 @@ struct HostServer::Impl {
 };
 
 HostServer::HostServer(HostState& state, Identity identity, std::string token, std::size_t max_body)
-    : impl_(new Impl{state, std::move(identity), "Bearer " + token, max_body, {}, {}}) {
+    : impl_(new Impl{state, std::move(identity), "Bearer " + token, max_body, {}}) {
   Impl& impl = *impl_;
   impl.http.set_payload_max_length(max_body);
   // The library's default shares a port with any other listener (SO_REUSEPORT), so a

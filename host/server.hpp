@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP side: routes, bearer authentication, error answers and the lock that keeps
-// file operations one at a time.
+// The HTTP side: routes, bearer authentication and error answers. File operations run on
+// the server's threads at once; the file layer does its own locking.
 
 #include <cstddef>
 #include <memory>

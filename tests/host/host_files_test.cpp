@@ -119,15 +119,15 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
   stop();
 }
 
-TEST_F(HostFiles, RestoreUndoesTheLatestWriteOrEdit) {
+TEST_F(HostFiles, RestoreTogglesBetweenTheLastTwoTexts) {
   put("edited.txt", "original\n");
-  put("written.txt", "first\n");
   start();
   EXPECT_EQ(post("restore", R"({"path": "edited.txt"})").status, 404);
 
   post("edit", R"({"path": "edited.txt", "old": "original", "new": "changed"})");
-  post("write", R"({"path": "written.txt", "content": "second\n"})");
-  post("write", R"({"path": "written.txt", "content": "third\n"})");
+  post("write", R"({"path": "written.txt", "content": "v1\n"})");
+  post("write", R"({"path": "written.txt", "content": "v2\n"})");
+  post("write", R"({"path": "written.txt", "content": "v3\n"})");
   post("write", R"({"path": "created/new.txt", "content": "brand new\n"})");
 
   const Answer edited = post("restore", R"({"path": "edited.txt"})");
@@ -135,18 +135,19 @@ TEST_F(HostFiles, RestoreUndoesTheLatestWriteOrEdit) {
   EXPECT_EQ(edited.text("message"), "Restored edited.txt to its text before the latest change");
   EXPECT_EQ(home_file("edited.txt"), "original\n");
 
-  EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
-  EXPECT_EQ(home_file("written.txt"), "second\n");
+  // Each restore keeps the text it replaces, so nothing the host held is lost.
+  for (const char* expected : {"v2\n", "v3\n", "v2\n"}) {
+    EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
+    EXPECT_EQ(home_file("written.txt"), expected);
+  }
 
   const Answer created = post("restore", R"({"path": "created/new.txt"})");
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(created.text("message"),
             "Removed created/new.txt: it did not exist before the latest write");
   EXPECT_FALSE(fs::exists(home / "created/new.txt"));
-
-  // Restoring again gives the same text: the latest change is still the same one.
-  EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
-  EXPECT_EQ(home_file("written.txt"), "second\n");
+  EXPECT_EQ(post("restore", R"({"path": "created/new.txt"})").status, 200);
+  EXPECT_EQ(home_file("created/new.txt"), "brand new\n");
   stop();
 }
 
