@@ -74,7 +74,7 @@ BackupStore::Slot BackupStore::slot_of(const std::string& file) const {
     const UniqueFd fd(::openat(folder_.get(), slot.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
       if (errno == ENOENT) return slot;
-      throw_system_error(errno, "read", "a backup");
+      throw_state_error(errno, "read", "a backup");
     }
     if (stored_path(fd.get()) == file) {
       slot.taken = true;

@@ -77,10 +77,10 @@ void Changelog::record(const ChangeEntry& entry) {
     created = true;
   }
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0) throw_system_error(errno, "append to", shown);
+  if (!fd || ::fstat(fd.get(), &info) != 0) throw_state_error(errno, "append to", shown);
   try {
     write_all(fd.get(), ends_inside_a_line(fd.get(), info.st_size) ? "\n" + line : line, shown);
-    if (::fsync(fd.get()) != 0) throw_system_error(errno, "append to", shown);
+    if (::fsync(fd.get()) != 0) throw_state_error(errno, "append to", shown);
     if (created) sync_folder(folder_.get(), shown);
   } catch (...) {
     // A torn line would be skipped when read, but the change it names did not happen.

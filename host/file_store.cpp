@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api_error.hpp"
+#include "large_buffer.hpp"
 #include "secure_random.hpp"
 
 namespace host {
@@ -27,7 +28,9 @@ ApiError too_large(const std::string& shown, std::uintmax_t limit) {
 
 std::string read_all(int fd, std::size_t expected, const std::string& shown,
                      std::uintmax_t limit) {
-  std::string content(expected, '\0');
+  std::string content;
+  reserve_large(content, expected);
+  content.resize(expected);
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) content.resize(content.size() + 4096);  // the file may have grown

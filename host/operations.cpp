@@ -4,6 +4,7 @@
 
 #include "api_error.hpp"
 #include "file_store.hpp"
+#include "large_buffer.hpp"
 #include "search.hpp"
 #include "unified_diff.hpp"
 #include "utf8.hpp"
@@ -55,7 +56,7 @@ std::size_t count_occurrences(const std::string& text, const std::string& needle
 std::string replace_all(const std::string& text, const std::string& old_text,
                         const std::string& new_text, std::size_t result_size) {
   std::string result;
-  result.reserve(result_size);
+  reserve_large(result, result_size);
   std::size_t from = 0;
   for (std::size_t at = text.find(old_text); at != std::string::npos;
        at = text.find(old_text, from)) {
@@ -76,7 +77,7 @@ std::string plural(std::size_t count, const char* word) {
 std::string op_write(HostState& host, const RequestBody& body, const Caller& caller) {
   refuse_when_read_only(host);
   const std::string path = body.required_string("path");
-  const std::string content = body.required_string("content");
+  const std::string_view content = body.required_text("content");
   Target target = resolve(host, body, path, Access::create);
   const std::string label = changelog_name(host.paths, target.real);
 

@@ -1,7 +1,10 @@
 // write, edit, restore and read, and what survives a restart.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -148,6 +151,140 @@ TEST_F(HostFiles, RestoreTogglesBetweenTheLastTwoTexts) {
   EXPECT_FALSE(fs::exists(home / "created/new.txt"));
   EXPECT_EQ(post("restore", R"({"path": "created/new.txt"})").status, 200);
   EXPECT_EQ(home_file("created/new.txt"), "brand new\n");
+  stop();
+}
+
+TEST_F(HostFiles, AWriteKeepsOwnerModeAndUserAttributes) {
+  put("a.txt", "one\n");
+  fs::permissions(home / "a.txt", fs::perms(0640));
+  const bool root_user = ::geteuid() == 0;
+  if (root_user) {
+    ASSERT_EQ(::chown((home / "a.txt").c_str(), 1234, 1234), 0);
+  }
+  const bool attributes =
+      ::setxattr((home / "a.txt").c_str(), "user.origin", "kept", 4, 0) == 0;
+  start();
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
+  ASSERT_EQ(post("edit", R"({"path": "a.txt", "old": "two", "new": "three"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "three\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((home / "a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root_user) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 1234u);
+  }
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr((home / "a.txt").c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+  stop();
+}
+
+TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
+  put("setuid", "#!/bin/sh\n");
+  put("setgid", "#!/bin/sh\n");
+  put("read-only.txt", "keep\n");
+  put("linked.txt", "keep\n");
+  fs::permissions(home / "setuid", fs::perms(04755));
+  fs::permissions(home / "setgid", fs::perms(02755));
+  fs::permissions(home / "read-only.txt", fs::perms(0444));
+  fs::create_hard_link(home / "linked.txt", home / "other-name.txt");
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"setuid", "setuid or setgid bit"},
+      {"setgid", "setuid or setgid bit"},
+      {"read-only.txt", "no write permission bit"},
+      {"linked.txt", "2 hard links"},
+  };
+  for (const auto& [file, reason] : cases) {
+    const Snapshot before = snapshot({home});
+    const std::string p = json_string(file);
+    for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+             {"write", R"({"path": )" + p + R"(, "content": "x"})"},
+             {"edit", R"({"path": )" + p + R"(, "old": "e", "new": "x"})"},
+             {"restore", R"({"path": )" + p + "}"}}) {
+      const Answer answer = post(op, body);
+      EXPECT_EQ(answer.status, 403) << op << " " << file << ": " << answer.body;
+      EXPECT_NE(answer.text("error").find(reason), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << file;
+    EXPECT_EQ(post("read", R"({"path": )" + p + "}").status, 200) << file;
+  }
+  stop();
+}
+
+TEST_F(HostFiles, AFifoIsRefusedAtOnceAndTheHostStillStops) {
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  put("a.txt", "a line\n");
+  start();
+  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+           {"read", R"({"path": "pipe"})"},
+           {"write", R"({"path": "pipe", "content": "x"})"},
+           {"edit", R"({"path": "pipe", "old": "x"})"}}) {
+    const Answer answer = post(op, body);
+    EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
+    EXPECT_EQ(answer.text("error"), "pipe is not a regular file") << op;
+  }
+  EXPECT_EQ(post("search", R"({"pattern": "line"})").json["matches"].Size(), 1u);
+  const auto began = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+}
+
+TEST_F(HostFiles, AFailedChangelogLineTakesTheWholeChangeBack) {
+  put("a.txt", "one\n");
+  start();
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
+  // A folder where the changelog should be: every append fails.
+  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
+  fs::rename(changelog, root / "changelog.jsonl");
+  fs::create_directory(changelog);
+  const Snapshot before = snapshot({home});
+  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+           {"write", R"({"path": "a.txt", "content": "three\n"})"},
+           {"write", R"({"path": "new.txt", "content": "new\n"})"},
+           {"edit", R"({"path": "a.txt", "old": "two", "new": "three"})"},
+           {"restore", R"({"path": "a.txt"})"}}) {
+    const Answer answer = post(op, body);
+    EXPECT_EQ(answer.status, 500) << op << ": " << answer.body;
+    EXPECT_EQ(answer.body.find(home.native()), std::string::npos) << answer.body;
+    EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << op;
+  }
+  fs::remove(changelog);
+  fs::rename(root / "changelog.jsonl", changelog);
+  EXPECT_EQ(post("restore", R"({"path": "a.txt"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "one\n");
+  stop();
+}
+
+TEST_F(HostFiles, AChangeTooLargeToCompareIsKeptWithoutALineDiff) {
+  std::string before, after;
+  for (int i = 0; i < 60000; ++i) {
+    before += "old " + std::to_string(i) + "\n";
+    after += "new " + std::to_string(i) + "\n";
+  }
+  put("big.txt", before);
+  start();
+  const Answer answer = post("write", R"({"path": "big.txt", "content": )" + json_string(after) + "}");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.text("diff"),
+            "(no line diff: the change is too large to compare line by line; 60000 lines before, "
+            "60000 after)");
+  EXPECT_EQ(post("restore", R"({"path": "big.txt"})").status, 200);
+  EXPECT_EQ(home_file("big.txt"), before);
+  stop();
+}
+
+TEST_F(HostFiles, AnEditThatWouldOutgrowTheBodyLimitIs413) {
+  put("a.txt", std::string(1000, 'a'));
+  start({"--max-body", "4096"});
+  const Answer answer =
+      post("edit", R"({"path": "a.txt", "old": "a", "new": "aaaaa", "replace_all": true})");
+  EXPECT_EQ(answer.status, 413) << answer.body;
+  EXPECT_EQ(home_file("a.txt"), std::string(1000, 'a'));
+  EXPECT_EQ(post("changelog", "{}").json["count"].GetInt(), 0);
   stop();
 }
 
