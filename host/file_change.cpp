@@ -45,7 +45,9 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
   std::optional<TemporaryFile> replacement;
   std::optional<TemporaryName> aside;
   if (text) {
-    replacement.emplace(folder, shown_);
+    // Private until it has the replaced file's owner and mode: no one else may open it
+    // early and read the text as it arrives.
+    replacement.emplace(folder, shown_, current_ ? 0600 : 0666);
     if (current_) replacement->take_attributes_of(*current_);
     replacement->write(*text);
     replacement->finish();

@@ -163,7 +163,8 @@ Target resolve_target(const PathPolicy& policy, const std::string& requested,
         return checked(policy, open_outside(wanted, requested, access), requested, access);
     }
     const fs::path relative = wanted.lexically_relative(policy.home);
-    if (relative == ".") throw ApiError(400, requested + " is a folder, not a file");
+    if (relative == "." || relative.filename().empty())  // the home, or a name ending in "/"
+      throw ApiError(400, requested + " is a folder, not a file");
     BeneathFolder folder = open_folder_beneath(policy.home_fd.get(), policy.home,
                                                relative.parent_path().native(),
                                                access == Access::create);
