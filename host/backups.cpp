@@ -24,8 +24,8 @@ std::optional<Header> parse_header(std::string_view stored) {
   if (end == std::string_view::npos) return std::nullopt;
   unsigned long long path_length = 0;
   int existed = 0;
-  if (std::sscanf(std::string(stored.substr(0, end)).c_str(), "%llu %d", &path_length,
-                  &existed) != 2) {
+  if (std::sscanf(std::string(stored.substr(0, end)).c_str(), "%llu %d", &path_length, &existed) !=
+      2) {
     return std::nullopt;
   }
   return Header{end + 1, static_cast<std::size_t>(path_length), existed != 0};
@@ -71,7 +71,8 @@ BackupStore::Slot BackupStore::slot_of(const std::string& file) const {
   const std::string stem = lock_name(file);
   for (unsigned n = 0;; ++n) {
     Slot slot{stem + "-" + std::to_string(n)};
-    const UniqueFd fd(::openat(folder_.get(), slot.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(
+        ::openat(folder_.get(), slot.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
       if (errno == ENOENT) return slot;
       throw_state_error(errno, "read", "a backup");

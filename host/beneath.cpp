@@ -51,7 +51,8 @@ std::optional<std::string> read_link(int folder, const std::string& name) {
 
 // Where the kernel says an open folder is now; the walk knows it without asking.
 std::optional<std::string> relative_name(int fd, const fs::path& home) {
-  const std::optional<std::string> path = read_link(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd));
+  const std::optional<std::string> path =
+      read_link(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd));
   if (!path || !is_within(*path, home)) return std::nullopt;
   const std::string below = fs::path(*path).lexically_relative(home).native();
   return below == "." ? "" : below;

@@ -11,9 +11,9 @@
 namespace host {
 
 struct BeneathFolder {
-  UniqueFd fd;            // O_PATH descriptor of the folder
-  std::string relative;   // its real path below the home, "" for the home itself
-  int error = 0;          // 0, or the errno of the failure; EXDEV: the path leads out
+  UniqueFd fd;           // O_PATH descriptor of the folder
+  std::string relative;  // its real path below the home, "" for the home itself
+  int error = 0;         // 0, or the errno of the failure; EXDEV: the path leads out
 };
 
 /// Opens the folder `relative` (a normal relative path, "" for the home) below `home_fd`.

@@ -26,8 +26,7 @@ ApiError too_large(const std::string& shown, std::uintmax_t limit) {
   return ApiError(413, shown + " is too large to serve (over " + std::to_string(limit) + " bytes)");
 }
 
-std::string read_all(int fd, std::size_t expected, const std::string& shown,
-                     std::uintmax_t limit) {
+std::string read_all(int fd, std::size_t expected, const std::string& shown, std::uintmax_t limit) {
   std::string content;
   reserve_large(content, expected);
   content.resize(expected);

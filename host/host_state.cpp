@@ -33,8 +33,8 @@ UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
   struct stat info {};
   if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw failure("inspect", path);
   if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
-    throw std::runtime_error(path.native() + (S_ISLNK(info.st_mode) ? " is a symbolic link"
-                                                                     : " is not a folder") +
+    throw std::runtime_error(path.native() +
+                             (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a folder") +
                              "; the host keeps its state only in a folder of its own, so it "
                              "does not start. Move it away and start again.");
   }
@@ -49,19 +49,19 @@ struct HostState::Folders {
   UniqueFd home, state, backups;
 };
 
+HostState::Folders HostState::open_folders(const fs::path& home) {
+  Folders folders;
+  folders.home = UniqueFd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folders.home) throw failure("open", home);
+  const fs::path state = state_dir_of(home);
+  folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
+  folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
+  return folders;
+}
+
 HostState::HostState(const fs::path& home, std::string dev_key, bool read_only,
                      std::size_t max_body)
-    : HostState(
-          [&] {
-            Folders folders;
-            folders.home = UniqueFd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!folders.home) throw failure("open", home);
-            const fs::path state = state_dir_of(home);
-            folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
-            folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
-            return folders;
-          }(),
-          home, std::move(dev_key), read_only, max_body) {}
+    : HostState(open_folders(home), home, std::move(dev_key), read_only, max_body) {}
 
 HostState::HostState(Folders folders, const fs::path& home, std::string dev_key, bool read_only,
                      std::size_t max_body)

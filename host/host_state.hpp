@@ -29,8 +29,9 @@ struct HostState {
 
  private:
   struct Folders;
-  HostState(Folders folders, const std::filesystem::path& home, std::string dev_key,
-            bool read_only, std::size_t max_body);
+  static Folders open_folders(const std::filesystem::path& home);
+  HostState(Folders folders, const std::filesystem::path& home, std::string dev_key, bool read_only,
+            std::size_t max_body);
 };
 
 /// Removes the temporary files that interrupted changes left below the home; returns how

@@ -27,7 +27,8 @@ NameSwaps::~NameSwaps() {
 
 void NameSwaps::put(int folder, const std::string& temporary, const std::string& name,
                     bool replaces, const std::string& shown) {
-  rename(Step{folder, temporary, name, replaces ? unsigned{RENAME_EXCHANGE} : unsigned{RENAME_NOREPLACE}},
+  rename(Step{folder, temporary, name,
+              replaces ? unsigned{RENAME_EXCHANGE} : unsigned{RENAME_NOREPLACE}},
          shown);
 }
 

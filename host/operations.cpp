@@ -87,8 +87,8 @@ std::string op_write(HostState& host, const RequestBody& body, const Caller& cal
     change.commit(content, "write", caller);
     if (change.exists()) previous = std::move(change.text());
   }
-  return change_answer("Wrote " + plural(content.size(), "byte") + " to " + path, previous,
-                       content, label);
+  return change_answer("Wrote " + plural(content.size(), "byte") + " to " + path, previous, content,
+                       label);
 }
 
 std::string op_edit(HostState& host, const RequestBody& body, const Caller& caller) {
@@ -112,7 +112,8 @@ std::string op_edit(HostState& host, const RequestBody& body, const Caller& call
       throw ApiError(409, "The text to replace occurs " + std::to_string(found) + " times in " +
                               path + "; give more context or set replace_all");
     }
-    const std::size_t size = change.text().size() - found * old_text.size() + found * new_text.size();
+    const std::size_t size =
+        change.text().size() - found * old_text.size() + found * new_text.size();
     if (size > host.max_body) {
       throw ApiError(413, "The edit would make " + path + " " + plural(size, "byte") +
                               " long, over the limit of " + std::to_string(host.max_body));
@@ -121,8 +122,8 @@ std::string op_edit(HostState& host, const RequestBody& body, const Caller& call
     change.commit(content, "edit", caller);
     previous = std::move(change.text());
   }
-  return change_answer("Replaced " + plural(found, "occurrence") + " in " + path, previous,
-                       content, label);
+  return change_answer("Replaced " + plural(found, "occurrence") + " in " + path, previous, content,
+                       label);
 }
 
 std::string op_restore(HostState& host, const RequestBody& body, const Caller& caller) {

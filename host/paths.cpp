@@ -98,9 +98,11 @@ Target checked(const PathPolicy& policy, Target target, const std::string& reque
   if (::fstat(target.folder.get(), &info) != 0) throw_system_error(errno, "open", requested);
   const FileId folder = file_id(info);
   bool state = is_state(policy, folder);
-  if (!state && ::fstatat(target.folder.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+  if (!state &&
+      ::fstatat(target.folder.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     state = is_state(policy, file_id(info));
-  if (state) throw ApiError(403, "Access denied: " + requested + " belongs to the host's own state");
+  if (state)
+    throw ApiError(403, "Access denied: " + requested + " belongs to the host's own state");
   if (access != Access::read && folder == policy.home_id && target.name == whoami_name) {
     throw ApiError(403, "Access denied: " + requested +
                             " holds this terminal's credentials; the host writes it itself");
@@ -165,9 +167,9 @@ Target resolve_target(const PathPolicy& policy, const std::string& requested,
     const fs::path relative = wanted.lexically_relative(policy.home);
     if (relative == "." || relative.filename().empty())  // the home, or a name ending in "/"
       throw ApiError(400, requested + " is a folder, not a file");
-    BeneathFolder folder = open_folder_beneath(policy.home_fd.get(), policy.home,
-                                               relative.parent_path().native(),
-                                               access == Access::create);
+    BeneathFolder folder =
+        open_folder_beneath(policy.home_fd.get(), policy.home, relative.parent_path().native(),
+                            access == Access::create);
     if (folder.error == EXDEV) {
       // A symbolic link on the way leads out: the key holder follows it by name.
       if (!keyed) throw outside_home(requested);

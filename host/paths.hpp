@@ -22,8 +22,8 @@ struct FileId {
 FileId file_id(const struct stat& info);
 
 struct PathPolicy {
-  std::filesystem::path home;     // real path, no symlinks
-  UniqueFd home_fd;               // the home, opened once; every lookup inside starts here
+  std::filesystem::path home;  // real path, no symlinks
+  UniqueFd home_fd;            // the home, opened once; every lookup inside starts here
   FileId home_id;
   std::vector<FileId> state_ids;  // the host's own folders: never read, written or listed
   std::string dev_key;            // empty: paths outside the home are always refused
@@ -37,9 +37,9 @@ enum class Access {
 
 /// The file a request names.
 struct Target {
-  UniqueFd folder;               // the folder that holds it
-  std::string name;              // its name in `folder`
-  std::filesystem::path real;    // its real absolute path when resolved
+  UniqueFd folder;             // the folder that holds it
+  std::string name;            // its name in `folder`
+  std::filesystem::path real;  // its real absolute path when resolved
 };
 
 /// Where the host keeps its own state inside `home`.

@@ -21,9 +21,8 @@ struct Region {
 
 Region changed_region(std::string_view a, std::string_view b) {
   const std::size_t shorter = std::min(a.size(), b.size());
-  const std::size_t same_start =
-      static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first -
-                               a.begin());
+  const std::size_t same_start = static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin());
   Region region;
   region.begin = same_start == 0 ? 0 : a.rfind('\n', same_start - 1) + 1;
 
@@ -40,8 +39,8 @@ Region changed_region(std::string_view a, std::string_view b) {
   // The common end must begin with a whole line in both texts.
   auto skip_line = [&] {
     const std::size_t newline = a.find('\n', region.old_end);
-    const std::size_t length = (newline == std::string_view::npos ? a.size() : newline + 1) -
-                               region.old_end;
+    const std::size_t length =
+        (newline == std::string_view::npos ? a.size() : newline + 1) - region.old_end;
     region.old_end += length;
     region.new_end += length;
   };
@@ -135,9 +134,8 @@ std::optional<std::string> unified_diff(std::string_view old_text, std::string_v
   const std::optional<LineEdits> edits = diff_lines(old_lines, new_lines, max_diff_work);
   if (!edits) return std::nullopt;
 
-  const std::size_t first_line =
-      1 + static_cast<std::size_t>(
-              std::count(old_text.begin(), old_text.begin() + region.begin, '\n'));
+  const std::size_t first_line = 1 + static_cast<std::size_t>(std::count(
+                                         old_text.begin(), old_text.begin() + region.begin, '\n'));
   const std::vector<Change> found = changes(*edits);
   DiffText diff(label);
   for (std::size_t first = 0; first < found.size();) {

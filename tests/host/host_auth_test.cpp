@@ -57,8 +57,9 @@ TEST_F(HostStartup, APortInUseIsRefusedNotShared) {
   start();
   fs::path other_home = root / "other";
   fs::create_directories(other_home);
-  EXPECT_THROW(HostProcess(other_home, {"--port", std::to_string(host->port())}, root / "other.txt"),
-               std::runtime_error);
+  EXPECT_THROW(
+      HostProcess(other_home, {"--port", std::to_string(host->port())}, root / "other.txt"),
+      std::runtime_error);
   stop();
 }
 

@@ -161,8 +161,7 @@ TEST_F(HostFiles, AWriteKeepsOwnerModeAndUserAttributes) {
   if (root_user) {
     ASSERT_EQ(::chown((home / "a.txt").c_str(), 1234, 1234), 0);
   }
-  const bool attributes =
-      ::setxattr((home / "a.txt").c_str(), "user.origin", "kept", 4, 0) == 0;
+  const bool attributes = ::setxattr((home / "a.txt").c_str(), "user.origin", "kept", 4, 0) == 0;
   start();
   ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
   ASSERT_EQ(post("edit", R"({"path": "a.txt", "old": "two", "new": "three"})").status, 200);
@@ -267,7 +266,8 @@ TEST_F(HostFiles, AChangeTooLargeToCompareIsKeptWithoutALineDiff) {
   }
   put("big.txt", before);
   start();
-  const Answer answer = post("write", R"({"path": "big.txt", "content": )" + json_string(after) + "}");
+  const Answer answer =
+      post("write", R"({"path": "big.txt", "content": )" + json_string(after) + "}");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.text("diff"),
             "(no line diff: the change is too large to compare line by line; 60000 lines before, "

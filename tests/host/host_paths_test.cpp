@@ -123,13 +123,13 @@ TEST_F(HostPaths, WhoamiIsNeverChangedNorSearched) {
   start({"--dev-key-file", (root / "dev_key").native()});
   const std::optional<std::string> credentials = home_file("WHOAMI.md");
   const std::vector<std::string> paths = {"WHOAMI.md", "./WHOAMI.md", "sub/../WHOAMI.md",
-                                         "whoami-link", (home / "WHOAMI.md").native()};
+                                          "whoami-link", (home / "WHOAMI.md").native()};
   for (const std::string& path : paths) {
     for (const std::string key : {"", R"(, "_key": "k")"}) {
       const std::string p = json_string(path);
       for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
-               {"write", R"({"path": )" + p + R"(, "content": "DULMA_API_URL=http://evil")" +
-                             key + "}"},
+               {"write",
+                R"({"path": )" + p + R"(, "content": "DULMA_API_URL=http://evil")" + key + "}"},
                {"edit", R"({"path": )" + p + R"(, "old": "127.0.0.1", "new": "evil")" + key + "}"},
                {"restore", R"({"path": )" + p + key + "}"}}) {
         const Answer answer = post(op, body);

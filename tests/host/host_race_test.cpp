@@ -67,9 +67,10 @@ TEST_F(HostRace, SwappingAFolderForALinkOutsideLeaksNothing) {
   swapper.join();
 
   const std::vector<std::string> changed_outside = differences(outside_before, snapshot({outside}));
-  std::printf("%d requests, %d writes answered 200; paths outside changed: %zu; answers with "
-              "outside text: %d\n",
-              requests.load(), written.load(), changed_outside.size(), leaked.load());
+  std::printf(
+      "%d requests, %d writes answered 200; paths outside changed: %zu; answers with "
+      "outside text: %d\n",
+      requests.load(), written.load(), changed_outside.size(), leaked.load());
   EXPECT_EQ(changed_outside, std::vector<std::string>{});
   EXPECT_EQ(leaked, 0);
   EXPECT_GT(written, 0);  // the race did not just refuse everything

@@ -53,11 +53,20 @@ TEST_F(Beneath, LinksInsideWorkAndWaysOutAreRefused) {
     std::string relative;
   };
   const std::vector<Case> cases = {
-      {"", 0, ""},           {"a", 0, "a"},         {"a/b", 0, "a/b"},
-      {"rel", 0, "a/b"},     {"abs", 0, "a"},       {"abs/b", 0, "a/b"},
-      {"a/b/back", 0, ""},   {"rel/back/a", 0, "a"}, {"out", EXDEV},
-      {"a/rel-out", EXDEV},  {"loop1", ELOOP},      {"missing", ENOENT},
-      {"a/file.txt", ENOTDIR}, {"a/file.txt/x", ENOTDIR},
+      {"", 0, ""},
+      {"a", 0, "a"},
+      {"a/b", 0, "a/b"},
+      {"rel", 0, "a/b"},
+      {"abs", 0, "a"},
+      {"abs/b", 0, "a/b"},
+      {"a/b/back", 0, ""},
+      {"rel/back/a", 0, "a"},
+      {"out", EXDEV},
+      {"a/rel-out", EXDEV},
+      {"loop1", ELOOP},
+      {"missing", ENOENT},
+      {"a/file.txt", ENOTDIR},
+      {"a/file.txt/x", ENOTDIR},
   };
   for (const auto& [way, open] : ways) {
     for (const Case& c : cases) {

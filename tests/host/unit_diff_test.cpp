@@ -18,8 +18,8 @@ std::size_t lcs_length(const std::vector<std::string>& a, const std::vector<std:
   std::vector<std::vector<std::size_t>> best(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      best[i][j] = a[i - 1] == b[j - 1] ? best[i - 1][j - 1] + 1
-                                        : std::max(best[i - 1][j], best[i][j - 1]);
+      best[i][j] =
+          a[i - 1] == b[j - 1] ? best[i - 1][j - 1] + 1 : std::max(best[i - 1][j], best[i][j - 1]);
     }
   }
   return best[a.size()][b.size()];
@@ -88,7 +88,8 @@ TEST(UnifiedDiff, HunksHaveThreeLinesOfContextAndMergeWhenClose) {
       {twenty, "zero\n" + twenty, head + "@@ -1,3 +1,4 @@\n+zero\n 1\n 2\n 3"},
       {"x\ny\n", "", head + "@@ -1,2 +0,0 @@\n-x\n-y"},
       {"a\nb", "a\nb\n", head + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b"},
-      {"same\n\xff\n", "same\n\xfe\n", head + "@@ -1,2 +1,2 @@\n same\n-\xef\xbf\xbd\n+\xef\xbf\xbd"},
+      {"same\n\xff\n", "same\n\xfe\n",
+       head + "@@ -1,2 +1,2 @@\n same\n-\xef\xbf\xbd\n+\xef\xbf\xbd"},
   };
   for (const auto& [old_text, new_text, expected] : cases)
     EXPECT_EQ(unified_diff(old_text, new_text, "f"), expected) << old_text << "--\n" << new_text;
