@@ -28,8 +28,8 @@ class Host:
         self.binary = binary
         self.process = None
 
-    def start(self):
-        argv = [self.binary, "--home", str(self.home), "--max-body", str(self.max_body)]
+    def start(self, *extra):
+        argv = [self.binary, "--home", str(self.home), "--max-body", str(self.max_body), *extra]
         self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True)
         url = self.process.stdout.readline().strip()
@@ -107,8 +107,14 @@ def run_write(args, name, old_text, new_text, max_body=64 * MiB, side_read=False
         if reader:
             reader.join()
         peak = host.peak_mib()
+    # The same body sent to a read-only host is refused once it has been received and
+    # parsed: that time is the HTTP layer's share, the rest the file layer's.
+    host.start("--read-only")
+    _, _, receiving = host.post("write", body, args.timeout)
+    host.stop()
     diff = json.loads(answer).get("diff", "") if status == 200 else ""
     row = {"case": name, "body MiB": len(body) / MiB, "status": status, "seconds": seconds,
+           "receive+parse s": receiving,
            "peak MiB": peak, "limit MiB": 4 * len(body) / MiB + 64,
            "answer": f"{len(answer)} B, diff {len(diff)} B"}
     if side_read:
@@ -169,8 +175,8 @@ def main():
     parser.add_argument("--only", type=int, nargs="*", help="case numbers, from 1")
     args = parser.parse_args()
 
-    columns = ["case", "body MiB", "status", "seconds", "small reads meanwhile s", "peak MiB", "limit MiB",
-               "answer"]
+    columns = ["case", "body MiB", "status", "seconds", "receive+parse s",
+               "small reads meanwhile s", "peak MiB", "limit MiB", "answer"]
     table = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
     for number, case in enumerate(cases(args), 1):
         if args.only and number not in args.only:

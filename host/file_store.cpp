@@ -26,23 +26,31 @@ ApiError too_large(const std::string& shown, std::uintmax_t limit) {
   return ApiError(413, shown + " is too large to serve (over " + std::to_string(limit) + " bytes)");
 }
 
-std::string read_all(int fd, std::size_t expected, const std::string& shown, std::uintmax_t limit) {
+// Reads what fstat said into a buffer of that size, then whatever the file grew by since.
+std::string read_all(int fd, std::size_t expected, const std::string& shown,
+                     std::uintmax_t limit) {
   std::string content;
   reserve_large(content, expected);
   content.resize(expected);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(content.size() + 4096);  // the file may have grown
-    const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_system_error(errno, "read", shown);
+  auto read_some = [&](char* into, std::size_t room) {
+    for (;;) {
+      const ssize_t got = ::read(fd, into, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw_system_error(errno, "read", shown);
     }
+  };
+  while (filled < expected) {
+    const std::size_t got = read_some(content.data() + filled, expected - filled);
     if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-    if (filled > limit) throw too_large(shown, limit);
+    filled += got;
   }
   content.resize(filled);
+  char more[4096];
+  while (const std::size_t got = read_some(more, sizeof more)) {
+    content.append(more, got);
+    if (content.size() > limit) throw too_large(shown, limit);
+  }
   return content;
 }
 

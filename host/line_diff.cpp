@@ -6,9 +6,14 @@
 #include <functional>
 #include <utility>
 
+#include "large_buffer.hpp"
+
 namespace host {
 
 LineTable::LineTable(std::string_view text) : text_(text) {
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  reserve_large(starts_, lines + 1);
+  reserve_large(hashes_, lines);
   std::size_t begin = 0;
   while (begin < text.size()) {
     const void* newline = std::memchr(text.data() + begin, '\n', text.size() - begin);
