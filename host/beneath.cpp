@@ -41,24 +41,24 @@ std::string joined(const std::vector<std::string>& names) {
   return path;
 }
 
-std::optional<std::string> read_link(int folder, const std::string& name) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-  if (length < 0) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
 // Where the kernel says an open folder is now; the walk knows it without asking.
 std::optional<std::string> relative_name(int fd, const fs::path& home) {
   const std::optional<std::string> path =
-      read_link(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd));
+      link_target(AT_FDCWD, "/proc/self/fd/" + std::to_string(fd));
   if (!path || !is_within(*path, home)) return std::nullopt;
   const std::string below = fs::path(*path).lexically_relative(home).native();
   return below == "." ? "" : below;
 }
 
 }  // namespace
+
+std::optional<std::string> link_target(int folder, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length < 0) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
 
 BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::string& relative,
                                   bool create) {
@@ -90,7 +90,7 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
       continue;
     }
     if (error != ENOTDIR && error != ELOOP) return failure(error);
-    const std::optional<std::string> target = read_link(folder, part);
+    const std::optional<std::string> target = link_target(folder, part);
     if (!target) return failure(errno == EINVAL ? ENOTDIR : errno);
     if (++symlinks > max_symlinks) return failure(ELOOP);
     fs::path next(*target);

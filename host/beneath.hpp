@@ -4,6 +4,7 @@
 // through the descriptor, so a name swapped later cannot redirect it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "unique_fd.hpp"
@@ -22,6 +23,9 @@ struct BeneathFolder {
 /// Uses openat2 with RESOLVE_BENEATH, and walk_folder_beneath where it cannot.
 BeneathFolder open_folder_beneath(int home_fd, const std::filesystem::path& home,
                                   const std::string& relative, bool create);
+
+/// The target of the symbolic link `name` in `folder`; nothing when it is none.
+std::optional<std::string> link_target(int folder, const std::string& name);
 
 /// The same by one openat(O_NOFOLLOW | O_DIRECTORY) per component, each relative to the
 /// folder before it; symbolic links are read and resolved by the walk itself.

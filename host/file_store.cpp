@@ -27,8 +27,7 @@ ApiError too_large(const std::string& shown, std::uintmax_t limit) {
 }
 
 // Reads what fstat said into a buffer of that size, then whatever the file grew by since.
-std::string read_all(int fd, std::size_t expected, const std::string& shown,
-                     std::uintmax_t limit) {
+std::string read_all(int fd, std::size_t expected, const std::string& shown, std::uintmax_t limit) {
   std::string content;
   reserve_large(content, expected);
   content.resize(expected);

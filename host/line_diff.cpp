@@ -71,8 +71,32 @@ class Myers {
     return true;
   }
 
-  // A point on a shortest path through the middle of the graph; nothing when the budget
-  // ran out. Diagonals that leave the graph are dropped (k1start, k1end and the like).
+  // One of the two searches: how far along (x, from its own corner) it has come on each
+  // diagonal k, and how many diagonals at either edge it has dropped for leaving the graph.
+  struct Search {
+    std::vector<long>& reach;
+    long dropped_left = 0, dropped_right = 0;
+  };
+
+  // Takes diagonal k of `search` one step past where round d - 1 left it, then along equal
+  // lines (`same` compares in the search's own direction). Nothing once the budget is spent.
+  template <typename Same>
+  std::optional<long> advance(Search& search, long offset, long k, long d, long n, long m,
+                              Same same) {
+    std::vector<long>& v = search.reach;
+    const long i = offset + k;
+    long x = (k == -d || (k != d && v[i - 1] < v[i + 1])) ? v[i + 1] : v[i - 1] + 1;
+    const long from = x;
+    while (x < n && x - k < m && same(x, x - k)) ++x;
+    if (!spend(1 + x - from)) return std::nullopt;
+    v[i] = x;
+    if (x > n) search.dropped_right += 2;
+    if (x - k > m) search.dropped_left += 2;
+    return x;
+  }
+
+  // A point on a shortest path through the middle of the graph, where the search forward
+  // from the start meets the one backward from the end; nothing when the budget ran out.
   std::optional<std::pair<long, long>> split(long a0, long a1, long b0, long b1) {
     const long n = a1 - a0, m = b1 - b0;
     const long reach = (n + m + 1) / 2;
@@ -83,48 +107,30 @@ class Myers {
     forward_[offset + 1] = 0;
     backward_[offset + 1] = 0;
     const long delta = n - m;
-    const bool odd = (delta & 1) != 0;  // then the forward search meets the backward one
-    long k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+    const bool odd = (delta & 1) != 0;  // then the forward search is the one that meets
+    // The forward search on diagonal k and the backward one on its mirror, both still on
+    // the graph, have come far enough to overlap.
+    auto meet = [&](long k) {
+      const long i = offset + k, j = offset + delta - k;
+      if (i < 0 || i >= length || j < 0 || j >= length) return false;
+      const long x = forward_[i], back = backward_[j];
+      return x != -1 && back != -1 && x <= n && x - k <= m && back <= n &&
+             back - (delta - k) <= m && x + back >= n;
+    };
+    Search forward{forward_}, backward{backward_};
+    auto same_forward = [&](long x, long y) { return a_.same(a0 + x, b_, b0 + y); };
+    auto same_backward = [&](long x, long y) { return a_.same(a1 - 1 - x, b_, b1 - 1 - y); };
     for (long d = 0; d < max_d; ++d) {
-      for (long k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
-        const long i1 = offset + k1;
-        long x1 = (k1 == -d || (k1 != d && forward_[i1 - 1] < forward_[i1 + 1]))
-                      ? forward_[i1 + 1]
-                      : forward_[i1 - 1] + 1;
-        long y1 = x1 - k1;
-        const long from = x1;
-        while (x1 < n && y1 < m && a_.same(a0 + x1, b_, b0 + y1)) ++x1, ++y1;
-        if (!spend(1 + x1 - from)) return std::nullopt;
-        forward_[i1] = x1;
-        if (x1 > n) {
-          k1end += 2;
-        } else if (y1 > m) {
-          k1start += 2;
-        } else if (odd) {
-          const long i2 = offset + delta - k1;
-          if (i2 >= 0 && i2 < length && backward_[i2] != -1 && x1 >= n - backward_[i2])
-            return std::pair(a0 + x1, b0 + y1);
-        }
+      for (long k = -d + forward.dropped_left; k <= d - forward.dropped_right; k += 2) {
+        if (!advance(forward, offset, k, d, n, m, same_forward)) return std::nullopt;
+        if (odd && meet(k))
+          return std::pair(a0 + forward_[offset + k], b0 + forward_[offset + k] - k);
       }
-      for (long k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
-        const long i2 = offset + k2;
-        long x2 = (k2 == -d || (k2 != d && backward_[i2 - 1] < backward_[i2 + 1]))
-                      ? backward_[i2 + 1]
-                      : backward_[i2 - 1] + 1;
-        long y2 = x2 - k2;
-        const long from = x2;
-        while (x2 < n && y2 < m && a_.same(a1 - 1 - x2, b_, b1 - 1 - y2)) ++x2, ++y2;
-        if (!spend(1 + x2 - from)) return std::nullopt;
-        backward_[i2] = x2;
-        if (x2 > n) {
-          k2end += 2;
-        } else if (y2 > m) {
-          k2start += 2;
-        } else if (!odd) {
-          const long i1 = offset + delta - k2;
-          if (i1 >= 0 && i1 < length && forward_[i1] != -1 && forward_[i1] >= n - x2)
-            return std::pair(a0 + forward_[i1], b0 + forward_[i1] - (i1 - offset));
-        }
+      for (long k = -d + backward.dropped_left; k <= d - backward.dropped_right; k += 2) {
+        if (!advance(backward, offset, k, d, n, m, same_backward)) return std::nullopt;
+        const long k1 = delta - k;
+        if (!odd && meet(k1))
+          return std::pair(a0 + forward_[offset + k1], b0 + forward_[offset + k1] - k1);
       }
     }
     // Searched to the end without meeting: nothing in common, delete all and insert all.

@@ -38,14 +38,6 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return result;
 }
 
-fs::path read_link(const fs::path& link, const std::string& requested) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  if (length < 0) throw_system_error(errno, "resolve", requested);
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
 // Follows symlinks through the part of `path` that exists and keeps the rest as names, by
 // name as any program would: only for key holders, who may go anywhere. A dangling
 // symlink is followed to where it points, so a file created through it is checked where
@@ -69,7 +61,9 @@ fs::path real_path_by_name(fs::path path, const std::string& requested) {
 
     std::optional<fs::path> folder = real_path(existing.parent_path());
     if (!folder) throw_system_error(errno, "resolve", requested);
-    path = (*folder / read_link(existing, requested) / rest).lexically_normal();
+    const std::optional<std::string> target = link_target(AT_FDCWD, existing.native());
+    if (!target) throw_system_error(errno, "resolve", requested);
+    path = (*folder / *target / rest).lexically_normal();
   }
   throw ApiError(400, "Cannot resolve " + requested + ": too many levels of symbolic links");
 }
@@ -125,14 +119,6 @@ Target open_outside(const fs::path& real, const std::string& requested, Access a
     throw_system_error(errno, "open", requested);
   }
   return Target{std::move(fd), real.filename().native(), real};
-}
-
-std::optional<std::string> link_target(int folder, const std::string& name) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-  if (length < 0) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return target;
 }
 
 }  // namespace

@@ -56,18 +56,28 @@ TEST_F(HostFiles, WriteKeepsPermissionsAndLeavesNoTemporaryFiles) {
   stop();
 }
 
-TEST_F(HostFiles, FoldersAreNotFiles) {
+TEST_F(HostFiles, OnlyRegularFilesAreReadOrChanged) {
   fs::create_directories(home / "dir");
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  put("a.txt", "a line\n");
   start();
-  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
-           {"read", R"({"path": "dir"})"},
-           {"write", R"({"path": "dir", "content": "x"})"},
-           {"edit", R"({"path": "dir", "old": "x"})"}}) {
-    const Answer answer = post(op, body);
-    EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
+  for (const auto& [path, error] : std::vector<std::pair<std::string, std::string>>{
+           {"dir", "dir is a folder, not a file"}, {"pipe", "pipe is not a regular file"}}) {
+    for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+             {"read", R"({"path": ")" + path + R"("})"},
+             {"write", R"({"path": ")" + path + R"(", "content": "x"})"},
+             {"edit", R"({"path": ")" + path + R"(", "old": "x"})"}}) {
+      const Answer answer = post(op, body);
+      EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
+      EXPECT_EQ(answer.text("error"), error) << op;
+    }
   }
   EXPECT_TRUE(fs::is_directory(home / "dir"));
+  EXPECT_EQ(post("search", R"({"pattern": "line"})").json["matches"].Size(), 1u);
+  // Nothing waits on the FIFO, so the host stops at once.
+  const auto began = std::chrono::steady_clock::now();
   stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
 
 TEST_F(HostFiles, ReadGivesTheWholeTextOr404) {
@@ -212,24 +222,6 @@ TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
     EXPECT_EQ(post("read", R"({"path": )" + p + "}").status, 200) << file;
   }
   stop();
-}
-
-TEST_F(HostFiles, AFifoIsRefusedAtOnceAndTheHostStillStops) {
-  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
-  put("a.txt", "a line\n");
-  start();
-  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
-           {"read", R"({"path": "pipe"})"},
-           {"write", R"({"path": "pipe", "content": "x"})"},
-           {"edit", R"({"path": "pipe", "old": "x"})"}}) {
-    const Answer answer = post(op, body);
-    EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
-    EXPECT_EQ(answer.text("error"), "pipe is not a regular file") << op;
-  }
-  EXPECT_EQ(post("search", R"({"pattern": "line"})").json["matches"].Size(), 1u);
-  const auto began = std::chrono::steady_clock::now();
-  stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
 
 TEST_F(HostFiles, AFailedChangelogLineTakesTheWholeChangeBack) {

@@ -40,11 +40,11 @@ std::string numbered(int from, int to) {
 TEST(LineDiff, FindsAShortestScriptFromOldToNew) {
   std::mt19937 random(14);
   auto some_lines = [&] {
-    std::vector<std::string> lines(std::uniform_int_distribution<std::size_t>(0, 14)(random));
+    std::vector<std::string> lines(std::uniform_int_distribution<std::size_t>(0, 30)(random));
     for (std::string& line : lines) line = std::string(1, "abcd"[random() % 4]);
     return lines;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     const std::vector<std::string> a = some_lines(), b = some_lines();
     const std::string old_text = text_of(a), new_text = text_of(b);
     const LineTable old_lines(old_text), new_lines(new_text);
