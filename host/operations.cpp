@@ -1,7 +1,5 @@
 #include "operations.hpp"
 
-#include <algorithm>
-
 #include "api_error.hpp"
 #include "file_store.hpp"
 #include "large_buffer.hpp"
@@ -19,11 +17,6 @@ void refuse_when_read_only(const HostState& host) {
 Target resolve(const HostState& host, const RequestBody& body, const std::string& path,
                Access access) {
   return resolve_target(host.paths, path, body.optional_string("_key"), access);
-}
-
-std::size_t line_count(std::string_view text) {
-  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  return newlines + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
 // Called after the file's lock is gone: the diff takes no lock another request needs.
@@ -116,7 +109,8 @@ std::string op_edit(HostState& host, const RequestBody& body, const Caller& call
         change.text().size() - found * old_text.size() + found * new_text.size();
     if (size > host.max_body) {
       throw ApiError(413, "The edit would make " + path + " " + plural(size, "byte") +
-                              " long, over the limit of " + std::to_string(host.max_body));
+                              " long, over the limit of " + std::to_string(host.max_body) +
+                              " bytes");
     }
     content = replace_all(change.text(), old_text, new_text, size);
     change.commit(content, "edit", caller);

@@ -52,11 +52,6 @@ Region changed_region(std::string_view a, std::string_view b) {
   return region;
 }
 
-std::size_t line_count(std::string_view text) {
-  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  return newlines + (!text.empty() && text.back() != '\n' ? 1 : 0);
-}
-
 // A run of changed lines: old lines [a_begin, a_end) became new lines [b_begin, b_end).
 struct Change {
   std::size_t a_begin, a_end, b_begin, b_end;
@@ -122,6 +117,11 @@ class DiffText {
 };
 
 }  // namespace
+
+std::size_t line_count(std::string_view text) {
+  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return newlines + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
 
 std::optional<std::string> unified_diff(std::string_view old_text, std::string_view new_text,
                                         std::string_view label) {
