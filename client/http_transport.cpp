@@ -1,8 +1,5 @@
 #include "client/http_transport.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,13 +13,12 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "build_info.hpp"
+#include "client/name_resolution.hpp"
 #include "client/tls_trust.hpp"
 #include "client/url.hpp"
 
@@ -73,55 +69,6 @@ std::string seconds_text(std::chrono::seconds timeout) {
 
 HttpFailure failure(HttpFailure::Phase phase, std::string description) {
   return HttpFailure{phase, std::move(description)};
-}
-
-/// Looks the host up on a thread of its own, so that a slow name server cannot hold
-/// the run past its time-out: on time-out the lookup is abandoned, not awaited.
-std::variant<std::vector<tcp::endpoint>, std::string> resolve(const Url& url,
-                                                              std::chrono::seconds timeout) {
-  error_code ec;
-  net::ip::address literal = net::ip::make_address(url.host, ec);
-  auto port = static_cast<unsigned short>(std::stoul(url.port));
-  if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
-
-  struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    int status = 0;
-    std::vector<tcp::endpoint> endpoints;
-  };
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host = url.host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    std::vector<tcp::endpoint> endpoints;
-    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-      tcp::endpoint endpoint;
-      std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
-      endpoint.port(port);
-      endpoints.push_back(endpoint);
-    }
-    if (found != nullptr) ::freeaddrinfo(found);
-    std::lock_guard lock(lookup->mutex);
-    lookup->status = status;
-    lookup->endpoints = std::move(endpoints);
-    lookup->done = true;
-    lookup->done_signal.notify_all();
-  }).detach();
-
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->done_signal.wait_for(lock, timeout, [&] { return lookup->done; })) {
-    return "timed out after " + seconds_text(timeout) + " looking up " + url.host;
-  }
-  if (lookup->status != 0) {
-    return "cannot resolve host " + url.host + ": " + ::gai_strerror(lookup->status);
-  }
-  if (lookup->endpoints.empty()) return "cannot resolve host " + url.host + ": no address";
-  return std::move(lookup->endpoints);
 }
 
 /// Accepts "HTTP/1.1 500" without the space before an empty reason phrase, which
@@ -195,11 +142,12 @@ class Exchange {
   }
 
   std::optional<HttpFailure> connect() {
-    auto resolved = resolve(url_, request_.timeout);
+    auto port = static_cast<unsigned short>(std::stoul(url_.port));
+    auto resolved = resolve_host(url_.host, port, request_.timeout);
     if (auto* problem = std::get_if<std::string>(&resolved)) {
       return failure(HttpFailure::Phase::connect, *problem);
     }
-    auto& endpoints = std::get<std::vector<tcp::endpoint>>(resolved);
+    auto& endpoints = std::get<Endpoints>(resolved);
     tcp_.expires_after(request_.timeout);
     Step done = step([&](auto handler) { tcp_.async_connect(endpoints, handler); });
     if (done.error == beast::error::timeout) {
