@@ -8,7 +8,6 @@
 #include "app/help.hpp"
 #include "support/crash_guard.hpp"
 #include "support/fail.hpp"
-#include "support/name_services.hpp"
 #include "support/output.hpp"
 
 namespace {
@@ -18,7 +17,6 @@ void run(int argc, char** argv) {
     print(help_text);
     return;
   }
-  use_builtin_name_services();
   std::string_view word = argv[1];
   ArgList args(argv + 2, argv + argc);
   // Credentials come first: every command word, a wrong one too, needs a WHOAMI.md.

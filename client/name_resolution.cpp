@@ -1,13 +1,12 @@
 #include "client/name_resolution.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "support/name_services.hpp"
 
 namespace {
 
@@ -38,11 +37,8 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
   };
   auto lookup = std::make_shared<Lookup>();
   std::thread([lookup, host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    int status = look_up_host(host, &found);
     Endpoints endpoints;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
       tcp::endpoint endpoint;
