@@ -23,13 +23,17 @@ namespace {
 
 void check_line(std::string_view line) { FUZZ_CHECK(is_valid_utf8(line)); }
 
-/// display_text shows strings and numbers as they stand and all else as compact JSON
-/// that reads back as the same value.
+/// display_text shows strings and numbers as they stand (but an integer zero without a
+/// sign) and all else as compact JSON that reads back as the same value.
 void check_display(const JsonValue& value) {
   std::string shown = display_text(value);
   check_line(shown);
-  if (value.is_string() || value.type == JsonType::number) {
+  if (value.is_string()) {
     FUZZ_CHECK(shown == value.text);
+    return;
+  }
+  if (value.type == JsonType::number) {
+    FUZZ_CHECK(shown == value.text || (value.text == "-0" && shown == "0"));
     return;
   }
   ByteBuffer text = buffer_of(shown);

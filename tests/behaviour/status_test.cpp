@@ -72,6 +72,11 @@ TEST(Status, EveryFailureIsOneNotConnectedLine) {
       {"no reason phrase", Reply{"HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n"},
        "Not connected: HTTP 500 Internal Server Error\n"},
       {"redirect", http_reply(302, "Found", ""), "Not connected: HTTP 302 Found\n"},
+      {"401 announcing an absurd body",
+       Reply{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 3000000000\r\n\r\n"},
+       "Not connected: HTTP 401 Unauthorized\n"},
+      {"reason phrase not UTF-8", Reply{"HTTP/1.1 500 Fehler \xe4\r\nContent-Length: 0\r\n\r\n"},
+       "Not connected: HTTP 500 Fehler \xef\xbf\xbd\n"},
       {"not JSON", answer("<html>"), "Not connected: the answer is not valid JSON: Invalid value. at offset 0\n"},
       {"not an object", answer("[]"), "Not connected: the answer is not a JSON object\n"},
       {"closed at once", Reply{""}, "Not connected: the host closed the connection without answering\n"},
@@ -88,6 +93,21 @@ TEST(Status, EveryFailureIsOneNotConnectedLine) {
   EXPECT_EQ(result.err, "Not connected: Connection refused\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_LT(result.seconds, 1.0);
+}
+
+TEST(Status, ATokenThatCannotBeSentIsNotConnectedAndNeverSent) {
+  for (std::string token : {"ab\x01" "cd", "ab\x7f" "cd"}) {
+    TestServer server;
+    RunOptions options;
+    options.args = {"status"};
+    options.whoami = test_support::whoami_text(server.base_url(), token);
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.err,
+              "Not connected: the Authorization header would hold control characters, which "
+              "cannot be sent\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(server.connections(), 0u);
+  }
 }
 
 TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
