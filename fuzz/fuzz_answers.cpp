@@ -89,6 +89,14 @@ void check_entries(const JsonValue& answer) {
   }
 }
 
+/// Bytes from the wire that reach a message (a reason phrase) come out as UTF-8, and
+/// unchanged when they were UTF-8 already.
+void check_message_text(std::string_view bytes) {
+  std::string shown = replace_invalid_utf8(bytes);
+  check_line(shown);
+  FUZZ_CHECK((shown == bytes) == is_valid_utf8(bytes));
+}
+
 void check_error_report(std::string_view body) {
   HttpAnswer answer;
   answer.status = 404;
@@ -105,6 +113,7 @@ void check_error_report(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   check_error_report(body);
+  check_message_text(body);
 
   ByteBuffer text = buffer_of(body);
   JsonParse parse = parse_json_in_place(text);

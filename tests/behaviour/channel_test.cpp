@@ -165,16 +165,27 @@ TEST(Connection, FailuresSayConnectionErrorAndAskWhetherTheHostRuns) {
 }
 
 TEST(Request, ATokenWithControlCharactersIsNeverSent) {
-  TestServer server;
-  RunOptions options;
-  options.args = {"read", "x"};
-  options.whoami = test_support::whoami_text(server.base_url(), "ab\x01" "cd");
-  auto result = run_at(server.base_url(), options);
-  EXPECT_EQ(result.err,
-            "Error: the Authorization header would hold control characters, which cannot be "
-            "sent\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(server.connections(), 0u);
+  const std::string why = "the Authorization header would hold control characters, which cannot be sent\n";
+  struct Case {
+    std::string command;
+    std::string token;
+    std::string err;
+  } cases[] = {
+      {"read", "ab\x01" "cd", "Error: " + why},
+      {"status", "ab\x01" "cd", "Not connected: " + why},  // like every other failure of status
+      {"status", "ab\x7f" "cd", "Not connected: " + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TestServer server;
+    RunOptions options;
+    options.args = {c.command, "x"};
+    options.whoami = test_support::whoami_text(server.base_url(), c.token);
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(server.connections(), 0u);
+  }
 }
 
 TEST(Connection, ABaseUrlThatIsNoUrlIsADiagnostic) {

@@ -95,21 +95,6 @@ TEST(Status, EveryFailureIsOneNotConnectedLine) {
   EXPECT_LT(result.seconds, 1.0);
 }
 
-TEST(Status, ATokenThatCannotBeSentIsNotConnectedAndNeverSent) {
-  for (std::string token : {"ab\x01" "cd", "ab\x7f" "cd"}) {
-    TestServer server;
-    RunOptions options;
-    options.args = {"status"};
-    options.whoami = test_support::whoami_text(server.base_url(), token);
-    auto result = run_at(server.base_url(), options);
-    EXPECT_EQ(result.err,
-              "Not connected: the Authorization header would hold control characters, which "
-              "cannot be sent\n");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(server.connections(), 0u);
-  }
-}
-
 TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
   test_support::TempDir home;
   std::filesystem::create_directories(home.path() / ".dulma" / "dev_key");
