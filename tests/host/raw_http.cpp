@@ -49,6 +49,11 @@ bool Socket::send(std::string_view bytes) {
   return true;
 }
 
+bool Socket::readable(std::chrono::milliseconds timeout) {
+  pollfd waiting{fd_, POLLIN, 0};
+  return ::poll(&waiting, 1, static_cast<int>(timeout.count())) > 0;
+}
+
 bool Socket::receive(std::string& received, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -26,6 +26,8 @@ class Socket {
 
   /// Sends all of `bytes`; false once the host has closed the connection.
   bool send(std::string_view bytes);
+  /// Waits up to `timeout` for something to arrive, and leaves it there.
+  bool readable(std::chrono::milliseconds timeout);
   /// Appends what arrives within `timeout` to `received`; true once the host has closed the
   /// connection (an end or a reset).
   bool receive(std::string& received, std::chrono::milliseconds timeout);
