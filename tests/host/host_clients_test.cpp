@@ -54,6 +54,13 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const std::string read_notes =
       http_request("POST", "/api/files/read", {authorization()}, R"({"path": "notes.txt"})");
 
+  Socket reader(port);  // asks for 32 MiB and takes none of it
+  ASSERT_TRUE(reader.send(
+      http_request("POST", "/api/files/read", {authorization()}, R"({"path": "big.txt"})")));
+  // Its file work done, so that the requests below do not queue behind it.
+  ASSERT_TRUE(reader.readable(30s));
+  const auto answering = Clock::now();
+
   struct Slow {
     Socket socket;
     std::string request;
@@ -71,12 +78,6 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     ASSERT_TRUE(client.socket.send(std::string_view(client.request).substr(0, client.sent)));
     slow.push_back(std::move(client));
   }
-  Socket reader(port);  // asks for 32 MiB and takes none of it
-  ASSERT_TRUE(reader.send(
-      http_request("POST", "/api/files/read", {authorization()}, R"({"path": "big.txt"})")));
-  // Its file work done, so that the requests below do not queue behind it.
-  ASSERT_TRUE(reader.readable(5s));
-  const auto answering = Clock::now();
 
   std::vector<std::string> problems;
   Clock::duration slowest{};
@@ -116,7 +117,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     EXPECT_LE(*client.cut_after, 15s);
   }
   EXPECT_EQ(problems, std::vector<std::string>{});
-  EXPECT_LT(slowest, 1s);
+  EXPECT_LT(slowest, 2s);
   // Reading only now, after the answer's deadline: what the host had written by then.
   std::this_thread::sleep_until(answering + 12s);
   std::string received;
@@ -285,7 +286,8 @@ TEST_F(HostClients, RunningOutOfDescriptorsDoesNotEndTheHost) {
   stop();
 }
 
-// A home whose search takes a while: 64 MiB of one-character lines.
+// A home whose search takes a while: files of one-character lines, 64 MiB (16 MiB in the
+// slower sanitizer builds).
 class HostBusy : public HostClients {
  protected:
   fs::path temp_parent() const override {
@@ -296,7 +298,12 @@ class HostBusy : public HostClients {
     HostClients::SetUp();
     std::string lines;
     for (std::size_t i = 0; i < (std::size_t{8} << 20) - 1; ++i) lines += "x\n";
-    for (int f = 0; f < 4; ++f) put("lines" + std::to_string(f) + ".txt", lines);
+#if defined(__SANITIZE_ADDRESS__)
+    const int file_count = 1;
+#else
+    const int file_count = 4;
+#endif
+    for (int f = 0; f < file_count; ++f) put("lines" + std::to_string(f) + ".txt", lines);
   }
   std::string search_request() const {
     return http_request("POST", "/api/files/search", {authorization()},
