@@ -18,8 +18,7 @@ namespace net = boost::asio;
 using boost::system::error_code;
 using net::ip::tcp;
 
-// File work is one operation at a time for now; a second thread keeps a queue moving while a
-// long search runs, and the rest leave room for operations that lock files themselves.
+// Enough for operations on different files to run side by side.
 constexpr std::size_t file_worker_count = 4;
 // Out of descriptors: the pending connection stays queued and is taken again after this.
 constexpr std::chrono::milliseconds accept_retry_delay{100};
@@ -57,7 +56,7 @@ struct HostServer::Impl {
   }
 
   ApiRoutes routes;
-  net::io_context io{1};
+  net::io_context io;
   tcp::acceptor acceptor{io};
   net::signal_set stop_signals{io, SIGINT, SIGTERM};
   net::steady_timer accept_retry{io};

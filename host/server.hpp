@@ -8,7 +8,6 @@
 #include <string>
 
 #include "api_routes.hpp"
-#include "operations.hpp"
 
 namespace host {
 
