@@ -1,6 +1,6 @@
 """Time and peak memory of dulma-host on large writes, edits and searches.
 
-Started by scripts/bench-host. Each case runs against a fresh host, so the host's peak
+Started by scripts/bench --host-work. Each case runs against a fresh host, so the host's peak
 resident memory (VmHWM) belongs to that case alone. The targets: a write or edit of up to
 --max-body is answered within 2 s with a peak of at most 4x the body + 64 MiB; a small
 read of another file is not held up by a large write; a search answer stays small.
