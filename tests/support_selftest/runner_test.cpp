@@ -87,6 +87,7 @@ TEST(Runner, ChildGetsOnlyAMinimalEnvironmentPlusItsOwn) {
 
 TEST(Runner, StartsTheToolAsDulmaApiOrThroughAWrapper) {
   ScopedEnv tool("DULMA_API_UNDER_TEST", "/bin/cat");
+  ScopedEnv no_prefix("DULMA_API_UNDER_TEST_PREFIX", "");
   EXPECT_EQ(tool_path(), "/bin/cat");
   using namespace std::string_literals;
   RunOptions options;
