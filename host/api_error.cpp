@@ -28,4 +28,8 @@ void throw_system_error(int error_number, const std::string& action, const std::
   throw ApiError(status, "Cannot " + action + " " + path + ": " + std::strerror(error_number));
 }
 
+void throw_state_error(int error_number, const std::string& action, const std::string& what) {
+  throw ApiError(500, "Cannot " + action + " " + what + ": " + std::strerror(error_number));
+}
+
 }  // namespace host

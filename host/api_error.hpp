@@ -15,4 +15,9 @@ struct ApiError : std::runtime_error {
 [[noreturn]] void throw_system_error(int error_number, const std::string& action,
                                      const std::string& path);
 
+/// Throws a 500 for a failed system call on the host's own state: whatever went wrong
+/// there, the request was not at fault.
+[[noreturn]] void throw_state_error(int error_number, const std::string& action,
+                                    const std::string& what);
+
 }  // namespace host

@@ -75,7 +75,6 @@ ApiAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
   try {
     const RequestBody body = RequestBody::parse(text);
     body.optional_string("_key");  // a `_key` that is not a string is refused by every operation
-    std::lock_guard one_at_a_time(file_lock_);  // until the operations lock files themselves
     return {200, request.operation(state_, body, request.caller), {}};
   } catch (const ApiError& error) {
     return error_answer(error.status, error.what());

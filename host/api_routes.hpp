@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +54,8 @@ class ApiRoutes {
   /// the file operation whose body is to be read.
   std::variant<ApiAnswer, FileRequest> route(const RequestHead& head) const;
 
-  /// Parses the body and runs the operation. Called on the file workers' threads.
+  /// Parses the body and runs the operation. Called on the file workers' threads, several
+  /// at once: the file layer locks what it needs.
   ApiAnswer run(const FileRequest& request, std::string_view body);
 
   /// The refusal of a body that passed the limit while it was read.
@@ -69,7 +69,6 @@ class ApiRoutes {
   const Identity identity_;
   const std::string expected_authorization_;
   const std::size_t max_body_;
-  std::mutex file_lock_;  // the file operations run one at a time
 };
 
 }  // namespace host

@@ -1,34 +1,44 @@
 #pragma once
-// What restore needs: for each file, its text before the latest write or edit, or the
-// fact that it did not exist. Kept on disk in the state folder, so it survives restarts.
+// What restore needs: for each file, the text its latest change replaced, or the fact that
+// it did not exist. Kept on disk in the state folder, so it survives restarts.
 
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "file_store.hpp"
+#include "unique_fd.hpp"
 
 namespace host {
 
 struct Backup {
-  bool existed = false;  // false: the latest write created the file
+  bool existed = false;  // false: the latest change created the file
   std::string text;
 };
 
 class BackupStore {
  public:
-  explicit BackupStore(std::filesystem::path folder);
+  /// `folder`: the backups folder, opened by the host at start.
+  explicit BackupStore(UniqueFd folder) : folder_(std::move(folder)) {}
 
-  /// Keeps `previous` (nothing: the file did not exist) as what `file` restores to.
-  void keep(const std::filesystem::path& file, const std::optional<std::string>& previous);
-  std::optional<Backup> find(const std::filesystem::path& file) const;
+  /// Where the backup of `file` (its real path) goes: the slot that holds it, or a free one.
+  struct Slot {
+    std::string name;
+    bool taken = false;  // it holds this file's backup already
+  };
+  Slot slot_of(const std::string& file) const;
+  /// Files whose slots could clash share this name; a lock by it covers the file's slot.
+  std::string lock_name(const std::string& file) const;
+
+  std::optional<Backup> find(const std::string& file) const;
+  /// Writes the backup of `file` holding `previous` (nothing: the file did not exist) to
+  /// `out`, a temporary file in folder(), and syncs it.
+  void write(TemporaryFile& out, const std::string& file,
+             const std::optional<std::string_view>& previous) const;
+  int folder() const { return folder_.get(); }
 
  private:
-  struct Slot {
-    std::filesystem::path path;
-    std::optional<Backup> backup;  // nothing: a free slot
-  };
-  /// The slot that holds `file`'s backup, or the free slot where it would go.
-  Slot slot_of(const std::filesystem::path& file) const;
-  std::filesystem::path folder_;
+  UniqueFd folder_;
 };
 
 }  // namespace host

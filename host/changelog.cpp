@@ -1,15 +1,18 @@
 #include "changelog.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
+#include "api_error.hpp"
 #include "file_store.hpp"
 #include "json_io.hpp"
 #include "utf8.hpp"
-
-namespace fs = std::filesystem;
 
 namespace host {
 void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
@@ -45,12 +48,13 @@ std::optional<ChangeEntry> from_json_line(std::string_view line) {
   return ChangeEntry{text("ts"), text("op"), text("file"), text("source")};
 }
 
+constexpr const char* file_name = "changelog.jsonl";
+constexpr const char* shown = "the changelog";
+
 // After a crash mid-append the file can end inside a line; the next entry starts on a new one.
-bool ends_inside_a_line(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
-  return in.get() != '\n';
+bool ends_inside_a_line(int fd, off_t size) {
+  char last = '\n';
+  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
 bool matches(const ChangeEntry& entry, const ChangeFilter& filter) {
@@ -62,23 +66,40 @@ bool matches(const ChangeEntry& entry, const ChangeFilter& filter) {
 
 }  // namespace
 
-Changelog::Changelog(fs::path file) : file_(std::move(file)) {}
-
 void Changelog::record(const ChangeEntry& entry) {
   const std::string line = to_json_line(entry);
-  append_synced(file_, ends_inside_a_line(file_) ? "\n" + line : line, 0600);
+  const std::lock_guard lock(append_mutex_);
+  const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  bool created = false;
+  UniqueFd fd(::openat(folder_.get(), file_name, flags));
+  if (!fd && errno == ENOENT) {
+    fd = UniqueFd(::openat(folder_.get(), file_name, flags | O_CREAT | O_EXCL, 0600));
+    created = true;
+  }
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0) throw_state_error(errno, "append to", shown);
+  try {
+    write_all(fd.get(), ends_inside_a_line(fd.get(), info.st_size) ? "\n" + line : line, shown);
+    if (::fsync(fd.get()) != 0) throw_state_error(errno, "append to", shown);
+    if (created) sync_folder(folder_.get(), shown);
+  } catch (...) {
+    // A torn line would be skipped when read, but the change it names did not happen.
+    if (::ftruncate(fd.get(), info.st_size) == 0) ::fsync(fd.get());
+    throw;
+  }
 }
 
 std::vector<ChangeEntry> Changelog::query(const ChangeFilter& filter) const {
   std::vector<ChangeEntry> found;
-  const std::optional<std::string> text = read_file_if_exists(file_, "the changelog");
-  if (!text) return found;
+  const std::optional<FileText> file = read_regular_file(folder_.get(), file_name, shown);
+  if (!file) return found;
+  const std::string& text = file->text;
   // Walk the lines from the end; a torn last line after a crash is skipped.
-  std::size_t end = text->size();
+  std::size_t end = text.size();
   while (end > 0 && found.size() < filter.limit) {
-    const std::size_t newline = end >= 2 ? text->rfind('\n', end - 2) : std::string::npos;
+    const std::size_t newline = end >= 2 ? text.rfind('\n', end - 2) : std::string::npos;
     const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
-    const std::string_view line(text->data() + begin, end - begin);
+    const std::string_view line(text.data() + begin, end - begin);
     std::optional<ChangeEntry> entry = from_json_line(line);
     if (entry && matches(*entry, filter)) found.push_back(std::move(*entry));
     end = begin;

@@ -1,13 +1,14 @@
 #pragma once
 // The record of every write, edit and restore: an append-only file of JSON lines.
 
-#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json_io.hpp"
+#include "unique_fd.hpp"
 
 namespace host {
 
@@ -27,13 +28,17 @@ struct ChangeFilter {
 
 class Changelog {
  public:
-  explicit Changelog(std::filesystem::path file);
+  /// `folder`: the state folder, opened by the host at start.
+  explicit Changelog(UniqueFd folder) : folder_(std::move(folder)) {}
+  /// Appends the entry's line and syncs it. When that fails, whatever part of the line
+  /// was written is cut off again and ApiError is thrown: the file is as it was.
   void record(const ChangeEntry& entry);
   /// Matching entries, newest first, at most `filter.limit`.
   std::vector<ChangeEntry> query(const ChangeFilter& filter) const;
 
  private:
-  std::filesystem::path file_;
+  UniqueFd folder_;
+  std::mutex append_mutex_;  // one line at a time
 };
 
 /// Writes the entry's members into the open JSON object: ts, op, file and, when known, source.

@@ -1,39 +1,73 @@
 #include "file_store.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+#include <vector>
 
 #include "api_error.hpp"
+#include "large_buffer.hpp"
 #include "secure_random.hpp"
-
-namespace fs = std::filesystem;
 
 namespace host {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  /// Closes now, reporting the result (close can report a delayed write error).
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
+constexpr std::string_view temporary_prefix = ".dulma-tmp-";
+constexpr std::size_t temporary_random_bytes = 8;
 
- private:
-  int fd_;
-};
+void refuse_unless_regular(const struct stat& info, const std::string& shown) {
+  if (S_ISDIR(info.st_mode)) throw ApiError(400, shown + " is a folder, not a file");
+  if (!S_ISREG(info.st_mode)) throw ApiError(400, shown + " is not a regular file");
+}
+
+ApiError too_large(const std::string& shown, std::uintmax_t limit) {
+  return ApiError(413, shown + " is too large to serve (over " + std::to_string(limit) + " bytes)");
+}
+
+// Reads what fstat said into a buffer of that size, then whatever the file grew by since.
+std::string read_all(int fd, std::size_t expected, const std::string& shown, std::uintmax_t limit) {
+  std::string content;
+  reserve_large(content, expected);
+  content.resize(expected);
+  std::size_t filled = 0;
+  auto read_some = [&](char* into, std::size_t room) {
+    for (;;) {
+      const ssize_t got = ::read(fd, into, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw_system_error(errno, "read", shown);
+    }
+  };
+  while (filled < expected) {
+    const std::size_t got = read_some(content.data() + filled, expected - filled);
+    if (got == 0) break;
+    filled += got;
+  }
+  content.resize(filled);
+  char more[4096];
+  while (const std::size_t got = read_some(more, sizeof more)) {
+    content.append(more, got);
+    if (content.size() > limit) throw too_large(shown, limit);
+  }
+  return content;
+}
+
+std::vector<std::string> user_attribute_names(int fd) {
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size <= 0) return {};
+  std::string list(static_cast<std::size_t>(size), '\0');
+  const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+  std::vector<std::string> names;
+  for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+    const std::string name = list.c_str() + at;
+    at += name.size() + 1;
+    if (name.rfind("user.", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
 
 void write_all(int fd, std::string_view data, const std::string& shown) {
   while (!data.empty()) {
@@ -46,108 +80,94 @@ void write_all(int fd, std::string_view data, const std::string& shown) {
   }
 }
 
-void sync_folder(const fs::path& folder, const std::string& shown) {
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-    throw_system_error(errno, "sync the folder of", shown);
-}
-
-void create_parent_folders(const fs::path& file, const std::string& shown) {
-  std::error_code error;
-  fs::create_directories(file.parent_path(), error);
-  if (error) throw_system_error(error.value(), "create the folders for", shown);
-}
-
-void replace_file(const fs::path& file, std::string_view content, const std::string& shown,
-                  bool keep_mode, mode_t new_file_mode) {
-  create_parent_folders(file, shown);
-  struct stat existing {};
-  const bool exists = ::lstat(file.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) throw ApiError(400, shown + " is a folder, not a file");
-
-  const fs::path temporary =
-      file.parent_path() / ("." + file.filename().native() + ".dulma-tmp-" + random_hex(6));
-  FileDescriptor fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode));
-  if (fd.get() < 0) throw_system_error(errno, "write", shown);
-  try {
-    const bool inherit = keep_mode && exists && S_ISREG(existing.st_mode);
-    if ((inherit || !keep_mode) &&
-        ::fchmod(fd.get(), inherit ? existing.st_mode & 07777 : new_file_mode) != 0) {
-      throw_system_error(errno, "write", shown);
-    }
-    write_all(fd.get(), content, shown);
-    if (::fsync(fd.get()) != 0 || fd.close() != 0) throw_system_error(errno, "write", shown);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) throw_system_error(errno, "write", shown);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  sync_folder(file.parent_path(), shown);
-}
-
-}  // namespace
-
-std::optional<std::string> read_file_if_exists(const fs::path& file, const std::string& shown) {
-  // The path was resolved already; a symlink here appeared since and is not followed.
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) {
+std::optional<FileText> read_regular_file(int folder, const std::string& name,
+                                          const std::string& shown, std::uintmax_t limit) {
+  FileText file;
+  // Looked at before opening, so a device or FIFO is never opened at all.
+  if (::fstatat(folder, name.c_str(), &file.info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::nullopt;
     throw_system_error(errno, "read", shown);
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw_system_error(errno, "read", shown);
-  if (S_ISDIR(info.st_mode)) throw ApiError(400, shown + " is a folder, not a file");
-  if (!S_ISREG(info.st_mode)) throw ApiError(400, shown + " is not a regular file");
-  if (static_cast<std::uintmax_t>(info.st_size) > max_served_file_size) {
-    throw ApiError(413, shown + " is too large to serve (over 1 GiB)");
+  refuse_unless_regular(file.info, shown);
+  file.fd = UniqueFd(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!file.fd) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) throw ApiError(400, shown + " is not a regular file");
+    throw_system_error(errno, "read", shown);
   }
+  if (::fstat(file.fd.get(), &file.info) != 0) throw_system_error(errno, "read", shown);
+  refuse_unless_regular(file.info, shown);
+  if (static_cast<std::uintmax_t>(file.info.st_size) > limit) throw too_large(shown, limit);
+  file.text = read_all(file.fd.get(), static_cast<std::size_t>(file.info.st_size), shown, limit);
+  return file;
+}
 
-  std::string content;
-  content.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(content.size() + 4096);  // the file may have grown
-    const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_system_error(errno, "read", shown);
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != temporary_prefix.size() + 2 * temporary_random_bytes ||
+      name.substr(0, temporary_prefix.size()) != temporary_prefix) {
+    return false;
+  }
+  for (char c : name.substr(temporary_prefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string temporary_name() {
+  return std::string(temporary_prefix) + random_hex(temporary_random_bytes);
+}
+
+TemporaryName::~TemporaryName() { ::unlinkat(folder_, name_.c_str(), 0); }
+
+TemporaryFile::TemporaryFile(int folder, std::string shown, mode_t mode)
+    : name_(folder, temporary_name()), shown_(std::move(shown)) {
+  fd_ = UniqueFd(::openat(folder, name_.name().c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd_) throw_system_error(errno, "write", shown_);
+}
+
+void TemporaryFile::write(std::string_view data) { write_all(fd_.get(), data, shown_); }
+
+void TemporaryFile::take_attributes_of(const FileText& original) {
+  const struct stat& info = original.info;
+  // Only root may give a file away; a group the host's user is in still carries over.
+  if (::fchown(fd_.get(), info.st_uid, info.st_gid) != 0) {
+    if (errno != EPERM) throw_system_error(errno, "write", shown_);
+    (void)::fchown(fd_.get(), static_cast<uid_t>(-1), info.st_gid);
+  }
+  if (::fchmod(fd_.get(), info.st_mode & 07777) != 0) throw_system_error(errno, "write", shown_);
+  for (const std::string& name : user_attribute_names(original.fd.get())) {
+    const ssize_t size = ::fgetxattr(original.fd.get(), name.c_str(), nullptr, 0);
+    if (size < 0) continue;  // removed meanwhile
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::fgetxattr(original.fd.get(), name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    if (::fsetxattr(fd_.get(), name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0 &&
+        errno != EPERM && errno != ENOTSUP) {
+      throw_system_error(errno, "write", shown_);
     }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
   }
-  content.resize(filled);
-  return content;
 }
 
-void write_file_atomically(const fs::path& file, std::string_view content,
-                           const std::string& shown) {
-  replace_file(file, content, shown, true, 0666);
+void TemporaryFile::finish() {
+  if (::fsync(fd_.get()) != 0 || fd_.close() != 0) throw_system_error(errno, "write", shown_);
 }
 
-void write_private_file_atomically(const fs::path& file, std::string_view content,
-                                   const std::string& shown) {
-  replace_file(file, content, shown, false, 0600);
+void sync_folder(int folder, const std::string& shown) {
+  // An O_PATH descriptor cannot be synced; the folder itself, opened through it, can.
+  UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) throw_system_error(errno, "sync the folder of", shown);
 }
 
-void remove_file(const fs::path& file, const std::string& shown) {
-  struct stat existing {};
-  if (::lstat(file.c_str(), &existing) != 0) {
-    if (errno == ENOENT) return;
-    throw_system_error(errno, "remove", shown);
-  }
-  if (S_ISDIR(existing.st_mode))
-    throw ApiError(409, shown + " is a folder now; it was not removed");
-  if (::unlink(file.c_str()) != 0) throw_system_error(errno, "remove", shown);
-  sync_folder(file.parent_path(), shown);
-}
-
-void append_synced(const fs::path& file, std::string_view line, mode_t mode) {
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode));
-  if (fd.get() < 0) throw_system_error(errno, "append to", file.native());
-  write_all(fd.get(), line, file.native());
-  if (::fsync(fd.get()) != 0 || fd.close() != 0)
-    throw_system_error(errno, "append to", file.native());
+void write_private_file(int folder, const std::string& name, std::string_view content,
+                        const std::string& shown) {
+  TemporaryFile file(folder, shown, 0600);
+  file.write(content);
+  file.finish();
+  if (::renameat(folder, file.name().c_str(), folder, name.c_str()) != 0)
+    throw_system_error(errno, "write", shown);
+  sync_folder(folder, shown);
 }
 
 }  // namespace host

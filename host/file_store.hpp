@@ -1,38 +1,83 @@
 #pragma once
-// Reading and replacing whole files so that a crash never leaves a half-written file.
+// Reading files and writing new ones through the descriptor of their folder, so a name
+// swapped meanwhile cannot redirect the work, and a crash never leaves a half-written file
+// under a real name.
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "unique_fd.hpp"
 
 namespace host {
 
 /// Largest file the host reads into an answer.
 inline constexpr std::uintmax_t max_served_file_size = std::uintmax_t{1} << 30;
 
-/// The whole file, or nothing when it does not exist. Throws ApiError for a folder (400),
-/// a file over max_served_file_size, or a failed read. `shown` names the file in errors.
-std::optional<std::string> read_file_if_exists(const std::filesystem::path& file,
-                                               const std::string& shown);
+/// A regular file as it was read.
+struct FileText {
+  std::string text;
+  struct stat info {};
+  UniqueFd fd;  // still open, for its extended attributes
+};
 
-/// Replaces `file` with `content` through a temporary file in the same folder, synced and
-/// renamed into place, then syncs the folder. An existing file keeps its permissions.
-/// Creates missing parent folders.
-void write_file_atomically(const std::filesystem::path& file, std::string_view content,
-                           const std::string& shown);
+/// Reads `name` in `folder` whole, or gives nothing when it does not exist. A symbolic
+/// link is not followed and a FIFO does not block: anything but a regular file is a 400
+/// at once, a file over `limit` bytes a 413. `shown` names the file in errors.
+std::optional<FileText> read_regular_file(int folder, const std::string& name,
+                                          const std::string& shown,
+                                          std::uintmax_t limit = max_served_file_size);
 
-/// The same, but the file ends up readable by its owner only (mode 0600).
-void write_private_file_atomically(const std::filesystem::path& file, std::string_view content,
-                                   const std::string& shown);
+/// Writes all of `data` to `fd`; throws ApiError naming the file `shown`.
+void write_all(int fd, std::string_view data, const std::string& shown);
 
-/// Removes `file` (if it exists) and syncs its folder.
-void remove_file(const std::filesystem::path& file, const std::string& shown);
+/// True for the names temporary files get. They are removed at start and never listed.
+bool is_temporary_name(std::string_view name);
 
-/// Appends `line` to `file` (created with `mode` when missing) and syncs it.
-void append_synced(const std::filesystem::path& file, std::string_view line, mode_t mode);
+/// A fresh unused name for a temporary file.
+std::string temporary_name();
+
+/// Removes `name` from `folder` when destroyed, whatever file holds the name by then.
+class TemporaryName {
+ public:
+  TemporaryName(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+  ~TemporaryName();
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  int folder_;
+  std::string name_;
+};
+
+/// A new file under a temporary name in `folder`, for a change that puts it in place of
+/// a real name later. Its name is removed when it is destroyed.
+class TemporaryFile {
+ public:
+  /// Creates it with `mode` (less the umask); throws ApiError, naming the file `shown`.
+  TemporaryFile(int folder, std::string shown, mode_t mode = 0666);
+  void write(std::string_view data);
+  /// Gives it the owner, group, mode and user.* attributes of `original`, where the host may.
+  void take_attributes_of(const FileText& original);
+  /// Syncs it to disk and closes it; throws when either fails.
+  void finish();
+  const std::string& name() const { return name_.name(); }
+
+ private:
+  TemporaryName name_;
+  std::string shown_;
+  UniqueFd fd_;
+};
+
+/// Syncs the folder `folder` (any descriptor of it, O_PATH too), so renames in it last.
+void sync_folder(int folder, const std::string& shown);
+
+/// Replaces `name` in `folder` with `content`, readable by its owner only (mode 0600).
+void write_private_file(int folder, const std::string& name, std::string_view content,
+                        const std::string& shown);
 
 }  // namespace host

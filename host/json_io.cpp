@@ -45,19 +45,23 @@ const rapidjson::Value* RequestBody::find(std::string_view name) const {
 }
 
 std::string RequestBody::required_string(std::string_view name) const {
-  if (find(name) == nullptr) throw ApiError(400, "Missing member " + quoted(name));
-  return *optional_string(name);
+  return std::string(required_text(name));
 }
 
-std::optional<std::string> RequestBody::optional_string(std::string_view name) const {
+std::string_view RequestBody::required_text(std::string_view name) const {
   const rapidjson::Value* value = find(name);
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) throw ApiError(400, "Missing member " + quoted(name));
   if (!value->IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
-  std::string text(value->GetString(), value->GetStringLength());
+  const std::string_view text(value->GetString(), value->GetStringLength());
   // RapidJSON lets a lone low surrogate escape (\udc00) through as ill-formed UTF-8.
   if (!is_valid_utf8(text))
     throw ApiError(400, "Member " + quoted(name) + " is not valid Unicode text");
   return text;
+}
+
+std::optional<std::string> RequestBody::optional_string(std::string_view name) const {
+  if (find(name) == nullptr) return std::nullopt;
+  return std::string(required_text(name));
 }
 
 bool RequestBody::optional_bool(std::string_view name) const {

@@ -20,6 +20,8 @@ class RequestBody {
   static RequestBody parse(std::string_view text);
 
   std::string required_string(std::string_view name) const;
+  /// The same without a copy: the text stays in the body, valid while the body lives.
+  std::string_view required_text(std::string_view name) const;
   std::optional<std::string> optional_string(std::string_view name) const;
   /// false when absent.
   bool optional_bool(std::string_view name) const;

@@ -35,13 +35,6 @@ std::string read_dev_key(const std::string& file) {
   return key.substr(begin, key.find_last_not_of(blanks) + 1 - begin);
 }
 
-fs::path prepare_state_dir(const fs::path& home) {
-  const fs::path state = host::state_dir_of(home);
-  fs::create_directories(state / "backups");
-  fs::permissions(state, fs::perms::owner_all);
-  return state;
-}
-
 int serve(const host::HostOptions& options) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
 
@@ -53,16 +46,17 @@ int serve(const host::HostOptions& options) {
     std::cerr
         << "dulma-host: the developer key file is empty; paths outside the home stay refused\n";
   }
-  const fs::path state_dir = prepare_state_dir(home);
-  host::HostState state{host::PathPolicy{home, state_dir, dev_key},
-                        host::BackupStore(state_dir / "backups"),
-                        host::Changelog(state_dir / "changelog.jsonl"), options.read_only};
+  host::HostState state(home, dev_key, options.read_only, options.max_body);
+  if (const std::size_t removed = host::remove_interrupted_writes(state)) {
+    std::cerr << "dulma-host: removed " << removed
+              << " temporary files that interrupted changes left behind\n";
+  }
 
   const std::string token = host::random_hex(32);
   host::HostServer server(state, host::Identity{options.terminal_id, options.name}, token,
                           options.max_body);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.bind(options.port));
-  host::write_whoami_file(home, url, token);
+  host::write_whoami_file(state.paths.home_fd.get(), url, token);
   std::cout << url << '\n' << std::flush;
   std::cerr << "dulma-host: serving " << home.native() << " at " << url
             << " (credentials in WHOAMI.md there); stop with Ctrl-C\n";

@@ -2,11 +2,10 @@
 
 #include "api_error.hpp"
 #include "file_store.hpp"
+#include "large_buffer.hpp"
 #include "search.hpp"
 #include "unified_diff.hpp"
 #include "utf8.hpp"
-
-namespace fs = std::filesystem;
 
 namespace host {
 namespace {
@@ -15,20 +14,26 @@ void refuse_when_read_only(const HostState& host) {
   if (host.read_only) throw ApiError(403, "This terminal is read-only");
 }
 
-fs::path resolve(const HostState& host, const RequestBody& body, const std::string& path) {
-  return resolve_request_path(host.paths, path, body.optional_string("_key"));
+Target resolve(const HostState& host, const RequestBody& body, const std::string& path,
+               Access access) {
+  return resolve_target(host.paths, path, body.optional_string("_key"), access);
 }
 
-void record(HostState& host, const char* op, const fs::path& file, const Caller& caller) {
-  host.changelog.record({utc_timestamp_now(), op, changelog_name(host.paths, file), caller.source});
-}
-
-std::string message_and_diff(const std::string& message, const std::string& diff) {
+// Called after the file's lock is gone: the diff takes no lock another request needs.
+std::string change_answer(const std::string& message, std::string_view before,
+                          std::string_view after, const std::string& label) {
+  const std::optional<std::string> diff = unified_diff(before, after, label);
   JsonAnswer answer;
   answer.key("message");
   answer.string(message);
   answer.key("diff");
-  answer.string(diff);
+  if (diff) {
+    answer.string(*diff);
+  } else {
+    answer.string("(no line diff: the change is too large to compare line by line; " +
+                  std::to_string(line_count(before)) + " lines before, " +
+                  std::to_string(line_count(after)) + " after)");
+  }
   return answer.finish();
 }
 
@@ -42,8 +47,9 @@ std::size_t count_occurrences(const std::string& text, const std::string& needle
 }
 
 std::string replace_all(const std::string& text, const std::string& old_text,
-                        const std::string& new_text) {
+                        const std::string& new_text, std::size_t result_size) {
   std::string result;
+  reserve_large(result, result_size);
   std::size_t from = 0;
   for (std::size_t at = text.find(old_text); at != std::string::npos;
        at = text.find(old_text, from)) {
@@ -64,16 +70,18 @@ std::string plural(std::size_t count, const char* word) {
 std::string op_write(HostState& host, const RequestBody& body, const Caller& caller) {
   refuse_when_read_only(host);
   const std::string path = body.required_string("path");
-  const std::string content = body.required_string("content");
-  const fs::path file = resolve(host, body, path);
+  const std::string_view content = body.required_text("content");
+  Target target = resolve(host, body, path, Access::create);
+  const std::string label = changelog_name(host.paths, target.real);
 
-  const std::optional<std::string> previous = read_file_if_exists(file, path);
-  host.backups.keep(file, previous);
-  write_file_atomically(file, content, path);
-  record(host, "write", file, caller);
-  return message_and_diff(
-      "Wrote " + plural(content.size(), "byte") + " to " + path,
-      unified_diff(previous.value_or(""), content, changelog_name(host.paths, file)));
+  std::string previous;
+  {
+    FileChange change(host, std::move(target), path);
+    change.commit(content, "write", caller);
+    if (change.exists()) previous = std::move(change.text());
+  }
+  return change_answer("Wrote " + plural(content.size(), "byte") + " to " + path, previous, content,
+                       label);
 }
 
 std::string op_edit(HostState& host, const RequestBody& body, const Caller& caller) {
@@ -83,40 +91,54 @@ std::string op_edit(HostState& host, const RequestBody& body, const Caller& call
   const std::string new_text = body.optional_string("new").value_or("");
   const bool every = body.optional_bool("replace_all");
   if (old_text.empty()) throw ApiError(400, "Member 'old' must not be empty");
-  const fs::path file = resolve(host, body, path);
+  Target target = resolve(host, body, path, Access::change);
+  const std::string label = changelog_name(host.paths, target.real);
 
-  const std::optional<std::string> previous = read_file_if_exists(file, path);
-  if (!previous) throw ApiError(404, "File not found: " + path);
-  const std::size_t found = count_occurrences(*previous, old_text);
-  if (found == 0) throw ApiError(409, "The text to replace was not found in " + path);
-  if (found > 1 && !every) {
-    throw ApiError(409, "The text to replace occurs " + std::to_string(found) + " times in " +
-                            path + "; give more context or set replace_all");
+  std::string previous, content;
+  std::size_t found = 0;
+  {
+    FileChange change(host, std::move(target), path);
+    if (!change.exists()) throw ApiError(404, "File not found: " + path);
+    found = count_occurrences(change.text(), old_text);
+    if (found == 0) throw ApiError(409, "The text to replace was not found in " + path);
+    if (found > 1 && !every) {
+      throw ApiError(409, "The text to replace occurs " + std::to_string(found) + " times in " +
+                              path + "; give more context or set replace_all");
+    }
+    const std::size_t size =
+        change.text().size() - found * old_text.size() + found * new_text.size();
+    if (size > host.max_body) {
+      throw ApiError(413, "The edit would make " + path + " " + plural(size, "byte") +
+                              " long, over the limit of " + std::to_string(host.max_body) +
+                              " bytes");
+    }
+    content = replace_all(change.text(), old_text, new_text, size);
+    change.commit(content, "edit", caller);
+    previous = std::move(change.text());
   }
-  const std::string content = replace_all(*previous, old_text, new_text);
-  host.backups.keep(file, previous);
-  write_file_atomically(file, content, path);
-  record(host, "edit", file, caller);
-  return message_and_diff("Replaced " + plural(found, "occurrence") + " in " + path,
-                          unified_diff(*previous, content, changelog_name(host.paths, file)));
+  return change_answer("Replaced " + plural(found, "occurrence") + " in " + path, previous, content,
+                       label);
 }
 
 std::string op_restore(HostState& host, const RequestBody& body, const Caller& caller) {
   refuse_when_read_only(host);
   const std::string path = body.required_string("path");
-  const fs::path file = resolve(host, body, path);
+  Target target = resolve(host, body, path, Access::change);
 
-  const std::optional<Backup> backup = host.backups.find(file);
-  if (!backup) throw ApiError(404, "No backup of " + path + " to restore");
+  // The text the restore replaces becomes the backup, so a second restore brings it back.
   std::string message;
-  if (backup->existed) {
-    write_file_atomically(file, backup->text, path);
-    message = "Restored " + path + " to its text before the latest change";
-  } else {
-    remove_file(file, path);
-    message = "Removed " + path + ": it did not exist before the latest write";
+  {
+    FileChange change(host, std::move(target), path);
+    const std::optional<Backup> backup = host.backups.find(change.key());
+    if (!backup) throw ApiError(404, "No backup of " + path + " to restore");
+    if (backup->existed) {
+      change.commit(backup->text, "restore", caller);
+      message = "Restored " + path + " to its text before the latest change";
+    } else {
+      change.commit(std::nullopt, "restore", caller);
+      message = "Removed " + path + ": it did not exist before the latest write";
+    }
   }
-  record(host, "restore", file, caller);
   JsonAnswer answer;
   answer.key("message");
   answer.string(message);
@@ -125,21 +147,21 @@ std::string op_restore(HostState& host, const RequestBody& body, const Caller& c
 
 std::string op_read(HostState& host, const RequestBody& body, const Caller&) {
   const std::string path = body.required_string("path");
-  const fs::path file = resolve(host, body, path);
-  const std::optional<std::string> content = read_file_if_exists(file, path);
-  if (!content) throw ApiError(404, "File not found: " + path);
+  const Target target = resolve(host, body, path, Access::read);
+  const std::optional<FileText> file = read_regular_file(target.folder.get(), target.name, path);
+  if (!file) throw ApiError(404, "File not found: " + path);
   // Sending lossy text would let a later write-back destroy the original bytes.
-  if (!is_valid_utf8(*content)) throw ApiError(400, path + " is not UTF-8 text");
+  if (!is_valid_utf8(file->text)) throw ApiError(400, path + " is not UTF-8 text");
   JsonAnswer answer;
   answer.key("content");
-  answer.string(*content);
+  answer.string(file->text);
   return answer.finish();
 }
 
 std::string op_search(HostState& host, const RequestBody& body, const Caller&) {
   const std::string pattern = body.required_string("pattern");
   const std::optional<std::string> glob = body.optional_string("glob");
-  const SearchResult result = search_files(host.paths.home, host.paths.state_dir, pattern, glob);
+  const SearchResult result = search_files(host.paths, pattern, glob);
 
   JsonAnswer answer;
   answer.key("matches");

@@ -1,27 +1,15 @@
 #pragma once
 // The file operations of the API: each takes a request body and returns the answer text,
-// or throws ApiError.
+// or throws ApiError. They may run on several threads at once: the file layer takes the
+// locks it needs (one per changed file, and the changelog's for an append).
 
 #include <string>
 
-#include "backups.hpp"
-#include "changelog.hpp"
+#include "file_change.hpp"
+#include "host_state.hpp"
 #include "json_io.hpp"
-#include "paths.hpp"
 
 namespace host {
-
-struct HostState {
-  PathPolicy paths;
-  BackupStore backups;
-  Changelog changelog;
-  bool read_only = false;
-};
-
-/// Who sent the request, for the changelog.
-struct Caller {
-  std::string source;
-};
 
 std::string op_write(HostState& host, const RequestBody& body, const Caller& caller);
 std::string op_edit(HostState& host, const RequestBody& body, const Caller& caller);

@@ -1,14 +1,16 @@
 #include "paths.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <vector>
 
 #include "api_error.hpp"
+#include "beneath.hpp"
 #include "secure_random.hpp"
 #include "utf8.hpp"
 
@@ -35,18 +37,11 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return result;
 }
 
-fs::path read_link(const fs::path& link, const std::string& requested) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  if (length < 0) throw_system_error(errno, "resolve", requested);
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
-// Follows symlinks through the part of `path` that exists and keeps the rest as names.
-// A dangling symlink is followed to where it points, so a file created through it is
-// checked where it would really land.
-fs::path resolve_symlinks(fs::path path, const std::string& requested) {
+// Follows symlinks through the part of `path` that exists and keeps the rest as names, by
+// name as any program would: only for key holders, who may go anywhere. A dangling
+// symlink is followed to where it points, so a file created through it is checked where
+// it would really land.
+fs::path real_path_by_name(fs::path path, const std::string& requested) {
   for (int hop = 0; hop < max_symlink_hops; ++hop) {
     const std::vector<fs::path> parts = components(path);
     fs::path existing = "/";
@@ -65,7 +60,9 @@ fs::path resolve_symlinks(fs::path path, const std::string& requested) {
 
     std::optional<fs::path> folder = real_path(existing.parent_path());
     if (!folder) throw_system_error(errno, "resolve", requested);
-    path = (*folder / read_link(existing, requested) / rest).lexically_normal();
+    const std::optional<std::string> target = link_target(AT_FDCWD, existing.native());
+    if (!target) throw_system_error(errno, "resolve", requested);
+    path = (*folder / *target / rest).lexically_normal();
   }
   throw ApiError(400, "Cannot resolve " + requested + ": too many levels of symbolic links");
 }
@@ -74,7 +71,58 @@ bool dev_key_matches(const PathPolicy& policy, const std::optional<std::string>&
   return !policy.dev_key.empty() && key.has_value() && constant_time_equal(*key, policy.dev_key);
 }
 
+ApiError outside_home(const std::string& requested) {
+  return ApiError(403, "Access denied: " + requested + " is outside the terminal home");
+}
+
+ApiError not_found(const std::string& requested) {
+  return ApiError(404, "File not found: " + requested);
+}
+
+bool is_state(const PathPolicy& policy, const FileId& id) {
+  return std::find(policy.state_ids.begin(), policy.state_ids.end(), id) != policy.state_ids.end();
+}
+
+// The state folder and the credentials file are told by what they are, not by how the
+// request named them: a symbolic link or a key holder's outside path may lead there too.
+Target checked(const PathPolicy& policy, Target target, const std::string& requested,
+               Access access) {
+  struct stat info {};
+  if (::fstat(target.folder.get(), &info) != 0) throw_system_error(errno, "open", requested);
+  const FileId folder = file_id(info);
+  bool state = is_state(policy, folder);
+  if (!state &&
+      ::fstatat(target.folder.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    state = is_state(policy, file_id(info));
+  if (state)
+    throw ApiError(403, "Access denied: " + requested + " belongs to the host's own state");
+  if (access != Access::read && folder == policy.home_id && target.name == whoami_name) {
+    throw ApiError(403, "Access denied: " + requested +
+                            " holds this terminal's credentials; the host writes it itself");
+  }
+  return target;
+}
+
+// A key holder's path outside the home, resolved by name as any program would.
+Target open_outside(const fs::path& real, const std::string& requested, Access access) {
+  if (real.filename().empty()) throw ApiError(400, requested + " is a folder, not a file");
+  const fs::path folder = real.parent_path();
+  if (access == Access::create) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw_system_error(error.value(), "create the folders for", requested);
+  }
+  UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) throw not_found(requested);
+    throw_system_error(errno, "open", requested);
+  }
+  return Target{std::move(fd), real.filename().native(), real};
+}
+
 }  // namespace
+
+FileId file_id(const struct stat& info) { return FileId{info.st_dev, info.st_ino}; }
 
 fs::path state_dir_of(const fs::path& home) { return home / ".dulma-host"; }
 
@@ -85,23 +133,50 @@ bool is_within(const fs::path& path, const fs::path& base) {
   return p.size() == b.size() || b.back() == '/' || p[b.size()] == '/';
 }
 
-fs::path resolve_request_path(const PathPolicy& policy, const std::string& requested,
-                              const std::optional<std::string>& key) {
+Target resolve_target(const PathPolicy& policy, const std::string& requested,
+                      const std::optional<std::string>& key, Access access) {
   if (requested.empty()) throw ApiError(400, "Member 'path' must not be empty");
   if (requested.find('\0') != std::string::npos)
     throw ApiError(400, "Paths must not contain NUL characters");
 
   const fs::path given(requested);
-  const fs::path absolute = given.is_absolute() ? given : policy.home / given;
-  const fs::path resolved = resolve_symlinks(absolute.lexically_normal(), requested);
+  fs::path wanted = (given.is_absolute() ? given : policy.home / given).lexically_normal();
+  const bool keyed = dev_key_matches(policy, key);
+  for (int link = 0; link <= max_symlink_hops; ++link) {
+    if (!is_within(wanted, policy.home)) {
+      if (!keyed) throw outside_home(requested);
+      wanted = real_path_by_name(wanted, requested);
+      if (!is_within(wanted, policy.home))
+        return checked(policy, open_outside(wanted, requested, access), requested, access);
+    }
+    const fs::path relative = wanted.lexically_relative(policy.home);
+    if (relative == "." || relative.filename().empty())  // the home, or a name ending in "/"
+      throw ApiError(400, requested + " is a folder, not a file");
+    BeneathFolder folder =
+        open_folder_beneath(policy.home_fd.get(), policy.home, relative.parent_path().native(),
+                            access == Access::create);
+    if (folder.error == EXDEV) {
+      // A symbolic link on the way leads out: the key holder follows it by name.
+      if (!keyed) throw outside_home(requested);
+      wanted = real_path_by_name(wanted, requested);
+      if (is_within(wanted, policy.home)) continue;
+      return checked(policy, open_outside(wanted, requested, access), requested, access);
+    }
+    if (folder.error == ENOENT) throw not_found(requested);
+    if (folder.error != 0) throw_system_error(folder.error, "open", requested);
 
-  if (!is_within(resolved, policy.home) && !dev_key_matches(policy, key)) {
-    throw ApiError(403, "Access denied: " + requested + " is outside the terminal home");
+    // The last component may be a symbolic link too; its target is resolved afresh.
+    const std::string name = relative.filename().native();
+    const std::optional<std::string> link_to = link_target(folder.fd.get(), name);
+    const fs::path folder_path = policy.home / folder.relative;
+    if (!link_to) {
+      return checked(policy, Target{std::move(folder.fd), name, folder_path / name}, requested,
+                     access);
+    }
+    const fs::path next(*link_to);
+    wanted = (next.is_absolute() ? next : folder_path / next).lexically_normal();
   }
-  if (is_within(resolved, policy.state_dir)) {
-    throw ApiError(403, "Access denied: " + requested + " belongs to the host's own state");
-  }
-  return resolved;
+  throw ApiError(400, "Cannot resolve " + requested + ": too many levels of symbolic links");
 }
 
 std::string changelog_name(const PathPolicy& policy, const fs::path& resolved) {

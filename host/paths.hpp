@@ -1,33 +1,67 @@
 #pragma once
-// Confinement of request paths to the terminal home.
+// Confinement of request paths to the terminal home: a request's path becomes the folder
+// that holds the file, opened below the home, and the file's name in it.
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "unique_fd.hpp"
 
 namespace host {
 
+/// Which file a stat result describes, whatever its name is now.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+FileId file_id(const struct stat& info);
+
 struct PathPolicy {
-  std::filesystem::path home;       // real path, no symlinks
-  std::filesystem::path state_dir;  // the host's own folder inside the home
-  std::string dev_key;              // empty: paths outside the home are always refused
+  std::filesystem::path home;  // real path, no symlinks
+  UniqueFd home_fd;            // the home, opened once; every lookup inside starts here
+  FileId home_id;
+  std::vector<FileId> state_ids;  // the host's own folders: never read, written or listed
+  std::string dev_key;            // empty: paths outside the home are always refused
+};
+
+enum class Access {
+  read,
+  change,  // WHOAMI.md is refused
+  create,  // a change that also makes missing folders
+};
+
+/// The file a request names.
+struct Target {
+  UniqueFd folder;             // the folder that holds it
+  std::string name;            // its name in `folder`
+  std::filesystem::path real;  // its real absolute path when resolved
 };
 
 /// Where the host keeps its own state inside `home`.
 std::filesystem::path state_dir_of(const std::filesystem::path& home);
 
-/// The real absolute path that `requested` names: relative paths start at the home, `..`
-/// is applied, and symlinks are followed as far as the path exists. Throws ApiError 400 for
-/// an empty path or one with NUL, 403 for a path outside the home without the developer key
-/// `key`, and 403 for the host's own state folder.
-std::filesystem::path resolve_request_path(const PathPolicy& policy, const std::string& requested,
-                                           const std::optional<std::string>& key);
+/// The name of the credentials file in the home, which requests may read but not change.
+inline constexpr const char* whoami_name = "WHOAMI.md";
+
+/// Resolves `requested`: relative paths start at the home, `..` is applied to the text,
+/// symbolic links are followed while they stay below the home. Paths outside the home
+/// need the developer key `key` and are then resolved by name. Throws ApiError 400 for an
+/// empty path, one with NUL or one naming the home itself; 403 outside the home without
+/// the key, for the host's state and, for a change, for the home's WHOAMI.md; 404 for a
+/// missing folder, unless `access` creates it.
+Target resolve_target(const PathPolicy& policy, const std::string& requested,
+                      const std::optional<std::string>& key, Access access);
 
 /// True when `path` is `base` or lies below it (both absolute and normal).
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
 
-/// How a resolved path appears in the changelog: relative to the home when inside it,
-/// absolute otherwise.
+/// How a resolved path appears in the changelog, diffs and search: relative to the home
+/// when inside it, absolute otherwise.
 std::string changelog_name(const PathPolicy& policy, const std::filesystem::path& resolved);
 
 }  // namespace host

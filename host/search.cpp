@@ -3,63 +3,68 @@
 #include <fnmatch.h>
 #include <re2/re2.h>
 
-#include <algorithm>
 #include <string_view>
-#include <system_error>
 
 #include "api_error.hpp"
 #include "file_store.hpp"
+#include "home_walk.hpp"
 #include "utf8.hpp"
-
-namespace fs = std::filesystem;
 
 namespace host {
 namespace {
 
-std::vector<std::string> candidate_files(const fs::path& home, const fs::path& skipped_dir) {
-  std::vector<std::string> files;
-  std::error_code error;
-  fs::recursive_directory_iterator it(home, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    const fs::directory_entry& entry = *it;
-    if (entry.path() == skipped_dir) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    std::error_code status_error;
-    // symlink_status: a symlink could lead out of the home, so links are never followed.
-    if (!fs::is_regular_file(entry.symlink_status(status_error))) continue;
-    if (entry.file_size(status_error) > max_searched_file_size || status_error) continue;
-    files.push_back(entry.path().lexically_relative(home).native());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
+// The most JSON text `text` can take as a string: every control character counted as a
+// six-byte \u escape.
+std::size_t json_size(std::string_view text) {
+  std::size_t size = 2;
+  for (unsigned char c : text) size += c < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
+  return size;
 }
 
-/// Adds the matching lines of `text`; false once the list is full and one more was found.
-bool collect_matches(const RE2& pattern, const std::string& file, std::string_view text,
-                     SearchResult& result) {
-  long long number = 0;
-  while (!text.empty()) {
-    ++number;
-    const std::size_t newline = text.find('\n');
-    std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!RE2::PartialMatch(line, pattern)) continue;
-    if (result.matches.size() == max_search_matches) {
-      result.truncated = true;
-      return false;
-    }
-    result.matches.push_back({to_valid_utf8(file), number, to_valid_utf8(line)});
-  }
-  return true;
+std::string_view cut(std::string_view line) {
+  if (line.size() <= max_match_text) return line;
+  std::size_t end = max_match_text;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return line.substr(0, end);
 }
+
+class Collector {
+ public:
+  explicit Collector(const RE2& pattern) : pattern_(pattern) {}
+
+  /// Adds the matching lines of `text`; false once the answer is full and more was found.
+  bool add(const std::string& file, std::string_view text) {
+    long long number = 0;
+    while (!text.empty()) {
+      ++number;
+      const std::size_t newline = text.find('\n');
+      std::string_view line = text.substr(0, newline);
+      text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!RE2::PartialMatch(line, pattern_)) continue;
+      SearchMatch match{to_valid_utf8(file), number, to_valid_utf8(cut(line))};
+      const std::size_t size = json_size(match.file) + json_size(match.text) + 64;
+      if (result.matches.size() == max_search_matches || bytes_ + size > max_search_answer_bytes) {
+        result.truncated = true;
+        return false;
+      }
+      bytes_ += size;
+      result.matches.push_back(std::move(match));
+    }
+    return true;
+  }
+
+  SearchResult result;
+
+ private:
+  const RE2& pattern_;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace
 
-SearchResult search_files(const fs::path& home, const fs::path& skipped_dir,
-                          const std::string& pattern, const std::optional<std::string>& glob) {
+SearchResult search_files(const PathPolicy& paths, const std::string& pattern,
+                          const std::optional<std::string>& glob) {
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 regex(pattern, options);
@@ -67,19 +72,20 @@ SearchResult search_files(const fs::path& home, const fs::path& skipped_dir,
   if (glob && glob->find('\0') != std::string::npos)
     throw ApiError(400, "Globs must not contain NUL characters");
 
-  SearchResult result;
-  for (const std::string& file : candidate_files(home, skipped_dir)) {
-    if (glob && ::fnmatch(glob->c_str(), file.c_str(), 0) != 0) continue;
-    std::optional<std::string> text;
+  Collector collector(regex);
+  walk_home(paths.home_fd.get(), paths.state_ids, [&](const WalkedFile& file) {
+    if (is_temporary_name(file.name) || file.relative == whoami_name) return true;
+    if (glob && ::fnmatch(glob->c_str(), file.relative.c_str(), 0) != 0) return true;
+    std::optional<FileText> text;
     try {
-      text = read_file_if_exists(home / file, file);
+      text = read_regular_file(file.folder, file.name, file.relative, max_searched_file_size);
     } catch (const ApiError&) {
-      continue;  // unreadable or changed since the walk: not searched
+      return true;  // too large, unreadable or no longer a regular file: not searched
     }
-    if (!text || text->find('\0') != std::string::npos) continue;
-    if (!collect_matches(regex, file, *text, result)) break;
-  }
-  return result;
+    if (!text || text->text.find('\0') != std::string::npos) return true;
+    return collector.add(file.relative, text->text);
+  });
+  return std::move(collector.result);
 }
 
 }  // namespace host

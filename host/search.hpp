@@ -1,34 +1,40 @@
 #pragma once
 // Regular-expression search over the text files of the home.
 
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "paths.hpp"
 
 namespace host {
 
 inline constexpr std::size_t max_search_matches = 200;
 /// Larger files are not searched.
 inline constexpr std::uintmax_t max_searched_file_size = 16u << 20;
+/// A matching line is cut to at most this many bytes (at a character boundary).
+inline constexpr std::size_t max_match_text = 1024;
+/// The matches of one answer take at most this much JSON text.
+inline constexpr std::size_t max_search_answer_bytes = 16u << 20;
 
 struct SearchMatch {
   std::string file;    // relative to the home
   long long line = 0;  // 1-based
-  std::string text;    // without the line end
+  std::string text;    // without the line end, cut to max_match_text
 };
 
 struct SearchResult {
   std::vector<SearchMatch> matches;
-  bool truncated = false;  // more matches exist than were returned
+  bool truncated = false;  // the search stopped before it had seen every file
 };
 
-/// Searches the regular files below `home` (in sorted path order, not through symlinks,
-/// not in `skipped_dir`, not files with NUL bytes or over the size limit) for lines where
-/// the RE2 `pattern` matches. `glob` filters home-relative paths with fnmatch, where `*`
-/// also matches "/". Throws ApiError 400 for an invalid pattern.
-SearchResult search_files(const std::filesystem::path& home,
-                          const std::filesystem::path& skipped_dir, const std::string& pattern,
+/// Searches the regular files below the home (in sorted path order, not through symlinks,
+/// not in the host's state, not WHOAMI.md, temporary files, files with NUL bytes or over
+/// the size limit) for lines where the RE2 `pattern` matches. `glob` filters home-relative
+/// paths with fnmatch, where `*` also matches "/". Throws ApiError 400 for an invalid
+/// pattern.
+SearchResult search_files(const PathPolicy& paths, const std::string& pattern,
                           const std::optional<std::string>& glob);
 
 }  // namespace host

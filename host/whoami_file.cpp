@@ -1,11 +1,11 @@
 #include "whoami_file.hpp"
 
 #include "file_store.hpp"
+#include "paths.hpp"
 
 namespace host {
 
-void write_whoami_file(const std::filesystem::path& home, const std::string& url,
-                       const std::string& token) {
+void write_whoami_file(int home_fd, const std::string& url, const std::string& token) {
   const std::string text =
       "# DULMA terminal\n"
       "\n"
@@ -16,7 +16,7 @@ void write_whoami_file(const std::filesystem::path& home, const std::string& url
       "\n"
       "DULMA_API_TOKEN=" +
       token + "\n";
-  write_private_file_atomically(home / "WHOAMI.md", text, "WHOAMI.md");
+  write_private_file(home_fd, whoami_name, text, whoami_name);
 }
 
 }  // namespace host

@@ -1,13 +1,11 @@
 #pragma once
 // The credentials file the tool reads from the terminal home.
 
-#include <filesystem>
 #include <string>
 
 namespace host {
 
-/// Writes `home`/WHOAMI.md (mode 0600) with the URL and token lines.
-void write_whoami_file(const std::filesystem::path& home, const std::string& url,
-                       const std::string& token);
+/// Writes WHOAMI.md (mode 0600) with the URL and token lines into the folder `home_fd`.
+void write_whoami_file(int home_fd, const std::string& url, const std::string& token);
 
 }  // namespace host

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host_fixture.hpp"
@@ -55,8 +57,9 @@ TEST_F(HostStartup, APortInUseIsRefusedNotShared) {
   start();
   fs::path other_home = root / "other";
   fs::create_directories(other_home);
-  EXPECT_THROW(HostProcess(other_home, {"--port", std::to_string(host->port())}, root / "other.txt"),
-               std::runtime_error);
+  EXPECT_THROW(
+      HostProcess(other_home, {"--port", std::to_string(host->port())}, root / "other.txt"),
+      std::runtime_error);
   stop();
 }
 
@@ -119,6 +122,44 @@ TEST_F(HostStartup, EveryRouteNeedsTheBearerToken) {
       EXPECT_EQ(answer.body.find("secret"), std::string::npos);
     }
   }
+  stop();
+}
+
+TEST_F(HostStartup, RefusesAStateFolderThatIsALinkOrNoFolder) {
+  fs::create_directory(outside / "state");
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { fs::create_directory_symlink(outside / "state", home / ".dulma-host"); },
+       ".dulma-host is a symbolic link"},
+      {[&] { put(".dulma-host", "a file"); }, ".dulma-host is not a folder"},
+  };
+  for (const auto& [make, message] : cases) {
+    fs::remove(home / ".dulma-host");
+    make();
+    try {
+      start();
+      ADD_FAILURE() << "the host started despite: " << message;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+    }
+    host.reset();
+  }
+  EXPECT_TRUE(fs::is_empty(outside / "state"));
+}
+
+TEST_F(HostStartup, RemovesWhatInterruptedChangesLeftAndNeverListsIt) {
+  const std::vector<std::string> left = {".dulma-tmp-0123456789abcdef",
+                                         "sub/.dulma-tmp-fedcba9876543210",
+                                         ".dulma-host/backups/.dulma-tmp-00112233445566aa"};
+  for (const std::string& name : left) put(name, "half a needle");
+  put(".dulma-tmp-notours.txt", "a needle of the user's");
+  start();
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(home / name)) << name;
+  EXPECT_TRUE(fs::exists(home / ".dulma-tmp-notours.txt"));
+
+  put("late/.dulma-tmp-0011223344556677", "a needle of a change in progress");
+  const Answer search = post("search", R"({"pattern": "needle"})");
+  ASSERT_EQ(search.json["matches"].Size(), 1u) << search.body;
+  EXPECT_STREQ(search.json["matches"][0]["file"].GetString(), ".dulma-tmp-notours.txt");
   stop();
 }
 

@@ -1,11 +1,7 @@
 // Refused requests change nothing: not the home, not the files outside it, not the backups
 // and not the changelog.
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
-#include <map>
 
 #include "host_fixture.hpp"
 
@@ -14,40 +10,6 @@ using namespace std::string_literals;
 
 namespace host_test {
 namespace {
-
-using Snapshot = std::map<std::string, std::string>;
-
-/// Every entry under the folders: its type, mode and text (a symlink's target, a file's bytes).
-Snapshot snapshot(const std::vector<fs::path>& folders) {
-  Snapshot entries;
-  for (const fs::path& folder : folders) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      struct stat info {};
-      ::lstat(entry.path().c_str(), &info);
-      std::string described = std::to_string(info.st_mode) + " ";
-      if (S_ISLNK(info.st_mode)) {
-        described += fs::read_symlink(entry.path()).native();
-      } else if (S_ISREG(info.st_mode)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        described.append(std::istreambuf_iterator<char>(in), {});
-      }
-      entries[entry.path().native()] = described;
-    }
-  }
-  return entries;
-}
-
-/// The paths that were added, removed or changed.
-std::vector<std::string> differences(const Snapshot& before, const Snapshot& after) {
-  std::vector<std::string> paths;
-  for (const auto& [path, described] : before) {
-    const auto now = after.find(path);
-    if (now == after.end() || now->second != described) paths.push_back(path);
-  }
-  for (const auto& [path, described] : after)
-    if (!before.count(path)) paths.push_back(path);
-  return paths;
-}
 
 class HostBadInput : public HostFixture {
  protected:

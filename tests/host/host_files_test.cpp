@@ -1,7 +1,10 @@
 // write, edit, restore and read, and what survives a restart.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -53,18 +56,28 @@ TEST_F(HostFiles, WriteKeepsPermissionsAndLeavesNoTemporaryFiles) {
   stop();
 }
 
-TEST_F(HostFiles, FoldersAreNotFiles) {
+TEST_F(HostFiles, OnlyRegularFilesAreReadOrChanged) {
   fs::create_directories(home / "dir");
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  put("a.txt", "a line\n");
   start();
-  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
-           {"read", R"({"path": "dir"})"},
-           {"write", R"({"path": "dir", "content": "x"})"},
-           {"edit", R"({"path": "dir", "old": "x"})"}}) {
-    const Answer answer = post(op, body);
-    EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
+  for (const auto& [path, error] : std::vector<std::pair<std::string, std::string>>{
+           {"dir", "dir is a folder, not a file"}, {"pipe", "pipe is not a regular file"}}) {
+    for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+             {"read", R"({"path": ")" + path + R"("})"},
+             {"write", R"({"path": ")" + path + R"(", "content": "x"})"},
+             {"edit", R"({"path": ")" + path + R"(", "old": "x"})"}}) {
+      const Answer answer = post(op, body);
+      EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
+      EXPECT_EQ(answer.text("error"), error) << op;
+    }
   }
   EXPECT_TRUE(fs::is_directory(home / "dir"));
+  EXPECT_EQ(post("search", R"({"pattern": "line"})").json["matches"].Size(), 1u);
+  // Nothing waits on the FIFO, so the host stops at once.
+  const auto began = std::chrono::steady_clock::now();
   stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
 }
 
 TEST_F(HostFiles, ReadGivesTheWholeTextOr404) {
@@ -119,15 +132,15 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
   stop();
 }
 
-TEST_F(HostFiles, RestoreUndoesTheLatestWriteOrEdit) {
+TEST_F(HostFiles, RestoreTogglesBetweenTheLastTwoTexts) {
   put("edited.txt", "original\n");
-  put("written.txt", "first\n");
   start();
   EXPECT_EQ(post("restore", R"({"path": "edited.txt"})").status, 404);
 
   post("edit", R"({"path": "edited.txt", "old": "original", "new": "changed"})");
-  post("write", R"({"path": "written.txt", "content": "second\n"})");
-  post("write", R"({"path": "written.txt", "content": "third\n"})");
+  post("write", R"({"path": "written.txt", "content": "v1\n"})");
+  post("write", R"({"path": "written.txt", "content": "v2\n"})");
+  post("write", R"({"path": "written.txt", "content": "v3\n"})");
   post("write", R"({"path": "created/new.txt", "content": "brand new\n"})");
 
   const Answer edited = post("restore", R"({"path": "edited.txt"})");
@@ -135,18 +148,135 @@ TEST_F(HostFiles, RestoreUndoesTheLatestWriteOrEdit) {
   EXPECT_EQ(edited.text("message"), "Restored edited.txt to its text before the latest change");
   EXPECT_EQ(home_file("edited.txt"), "original\n");
 
-  EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
-  EXPECT_EQ(home_file("written.txt"), "second\n");
+  // Each restore keeps the text it replaces, so nothing the host held is lost.
+  for (const char* expected : {"v2\n", "v3\n", "v2\n"}) {
+    EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
+    EXPECT_EQ(home_file("written.txt"), expected);
+  }
 
   const Answer created = post("restore", R"({"path": "created/new.txt"})");
   EXPECT_EQ(created.status, 200);
   EXPECT_EQ(created.text("message"),
             "Removed created/new.txt: it did not exist before the latest write");
   EXPECT_FALSE(fs::exists(home / "created/new.txt"));
+  EXPECT_EQ(post("restore", R"({"path": "created/new.txt"})").status, 200);
+  EXPECT_EQ(home_file("created/new.txt"), "brand new\n");
+  stop();
+}
 
-  // Restoring again gives the same text: the latest change is still the same one.
-  EXPECT_EQ(post("restore", R"({"path": "written.txt"})").status, 200);
-  EXPECT_EQ(home_file("written.txt"), "second\n");
+TEST_F(HostFiles, AWriteKeepsOwnerModeAndUserAttributes) {
+  put("a.txt", "one\n");
+  fs::permissions(home / "a.txt", fs::perms(0640));
+  const bool root_user = ::geteuid() == 0;
+  if (root_user) {
+    ASSERT_EQ(::chown((home / "a.txt").c_str(), 1234, 1234), 0);
+  }
+  const bool attributes = ::setxattr((home / "a.txt").c_str(), "user.origin", "kept", 4, 0) == 0;
+  start();
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
+  ASSERT_EQ(post("edit", R"({"path": "a.txt", "old": "two", "new": "three"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "three\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((home / "a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root_user) {
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 1234u);
+  }
+  if (attributes) {
+    char value[16] = {};
+    EXPECT_EQ(::getxattr((home / "a.txt").c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+  stop();
+}
+
+TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
+  put("setuid", "#!/bin/sh\n");
+  put("setgid", "#!/bin/sh\n");
+  put("read-only.txt", "keep\n");
+  put("linked.txt", "keep\n");
+  fs::permissions(home / "setuid", fs::perms(04755));
+  fs::permissions(home / "setgid", fs::perms(02755));
+  fs::permissions(home / "read-only.txt", fs::perms(0444));
+  fs::create_hard_link(home / "linked.txt", home / "other-name.txt");
+  start();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"setuid", "setuid or setgid bit"},
+      {"setgid", "setuid or setgid bit"},
+      {"read-only.txt", "no write permission bit"},
+      {"linked.txt", "2 hard links"},
+  };
+  for (const auto& [file, reason] : cases) {
+    const Snapshot before = snapshot({home});
+    const std::string p = json_string(file);
+    for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+             {"write", R"({"path": )" + p + R"(, "content": "x"})"},
+             {"edit", R"({"path": )" + p + R"(, "old": "e", "new": "x"})"},
+             {"restore", R"({"path": )" + p + "}"}}) {
+      const Answer answer = post(op, body);
+      EXPECT_EQ(answer.status, 403) << op << " " << file << ": " << answer.body;
+      EXPECT_NE(answer.text("error").find(reason), std::string::npos) << answer.body;
+    }
+    EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << file;
+    EXPECT_EQ(post("read", R"({"path": )" + p + "}").status, 200) << file;
+  }
+  stop();
+}
+
+TEST_F(HostFiles, AFailedChangelogLineTakesTheWholeChangeBack) {
+  put("a.txt", "one\n");
+  start();
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
+  // A folder where the changelog should be: every append fails.
+  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
+  fs::rename(changelog, root / "changelog.jsonl");
+  fs::create_directory(changelog);
+  const Snapshot before = snapshot({home});
+  for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+           {"write", R"({"path": "a.txt", "content": "three\n"})"},
+           {"write", R"({"path": "new.txt", "content": "new\n"})"},
+           {"edit", R"({"path": "a.txt", "old": "two", "new": "three"})"},
+           {"restore", R"({"path": "a.txt"})"}}) {
+    const Answer answer = post(op, body);
+    EXPECT_EQ(answer.status, 500) << op << ": " << answer.body;
+    EXPECT_EQ(answer.body.find(home.native()), std::string::npos) << answer.body;
+    EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << op;
+  }
+  fs::remove(changelog);
+  fs::rename(root / "changelog.jsonl", changelog);
+  EXPECT_EQ(post("restore", R"({"path": "a.txt"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "one\n");
+  stop();
+}
+
+TEST_F(HostFiles, AChangeTooLargeToCompareIsKeptWithoutALineDiff) {
+  std::string before, after;
+  for (int i = 0; i < 60000; ++i) {
+    before += "old " + std::to_string(i) + "\n";
+    after += "new " + std::to_string(i) + "\n";
+  }
+  put("big.txt", before);
+  start();
+  const Answer answer =
+      post("write", R"({"path": "big.txt", "content": )" + json_string(after) + "}");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.text("diff"),
+            "(no line diff: the change is too large to compare line by line; 60000 lines before, "
+            "60000 after)");
+  EXPECT_EQ(post("restore", R"({"path": "big.txt"})").status, 200);
+  EXPECT_EQ(home_file("big.txt"), before);
+  stop();
+}
+
+TEST_F(HostFiles, AnEditThatWouldOutgrowTheBodyLimitIs413) {
+  put("a.txt", std::string(1000, 'a'));
+  start({"--max-body", "4096"});
+  const Answer answer =
+      post("edit", R"({"path": "a.txt", "old": "a", "new": "aaaaa", "replace_all": true})");
+  EXPECT_EQ(answer.status, 413) << answer.body;
+  EXPECT_EQ(home_file("a.txt"), std::string(1000, 'a'));
+  EXPECT_EQ(post("changelog", "{}").json["count"].GetInt(), 0);
   stop();
 }
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -31,6 +32,36 @@ std::string json_string(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+Snapshot snapshot(const std::vector<fs::path>& folders) {
+  Snapshot entries;
+  for (const fs::path& folder : folders) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      struct stat info {};
+      ::lstat(entry.path().c_str(), &info);
+      std::string described = std::to_string(info.st_mode) + " ";
+      if (S_ISLNK(info.st_mode)) {
+        described += fs::read_symlink(entry.path()).native();
+      } else if (S_ISREG(info.st_mode)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        described.append(std::istreambuf_iterator<char>(in), {});
+      }
+      entries[entry.path().native()] = described;
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> differences(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> paths;
+  for (const auto& [path, described] : before) {
+    const auto now = after.find(path);
+    if (now == after.end() || now->second != described) paths.push_back(path);
+  }
+  for (const auto& [path, described] : after)
+    if (!before.count(path)) paths.push_back(path);
+  return paths;
 }
 
 fs::path HostFixture::temp_parent() const { return fs::temp_directory_path(); }

@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,14 @@ struct Answer {
 
 /// `text` as a JSON string literal (quotes included), non-ASCII left as UTF-8.
 std::string json_string(const std::string& text);
+
+/// Every entry under the folders, by path: its type, mode and text (a symlink's target, a
+/// file's bytes).
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const std::vector<std::filesystem::path>& folders);
+
+/// The paths that were added, removed or changed.
+std::vector<std::string> differences(const Snapshot& before, const Snapshot& after);
 
 class HostFixture : public ::testing::Test {
  protected:

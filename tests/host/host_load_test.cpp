@@ -186,7 +186,7 @@ class Client {
     const Answer answer = channel_.post("restore", R"({"path": )" + json_string(file.path) + "}");
     if (!expect(answer, file.has_backup ? 200 : 404, "restore " + file.path) || !file.has_backup)
       return;
-    file.text = file.before;  // the backup stays: restoring again brings back the same text
+    std::swap(file.text, file.before);  // what the restore replaced is the backup now
     ++changes[{"restore", file.path}];
   }
 

@@ -117,6 +117,33 @@ TEST_F(HostPaths, TheStateFolderIsOffLimitsEvenWithTheKey) {
   stop();
 }
 
+TEST_F(HostPaths, WhoamiIsNeverChangedNorSearched) {
+  std::ofstream(root / "dev_key") << "k";
+  fs::create_symlink("WHOAMI.md", home / "whoami-link");
+  start({"--dev-key-file", (root / "dev_key").native()});
+  const std::optional<std::string> credentials = home_file("WHOAMI.md");
+  const std::vector<std::string> paths = {"WHOAMI.md", "./WHOAMI.md", "sub/../WHOAMI.md",
+                                          "whoami-link", (home / "WHOAMI.md").native()};
+  for (const std::string& path : paths) {
+    for (const std::string key : {"", R"(, "_key": "k")"}) {
+      const std::string p = json_string(path);
+      for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+               {"write",
+                R"({"path": )" + p + R"(, "content": "DULMA_API_URL=http://evil")" + key + "}"},
+               {"edit", R"({"path": )" + p + R"(, "old": "127.0.0.1", "new": "evil")" + key + "}"},
+               {"restore", R"({"path": )" + p + key + "}"}}) {
+        const Answer answer = post(op, body);
+        EXPECT_EQ(answer.status, 403) << op << " " << path << key << ": " << answer.body;
+      }
+    }
+  }
+  EXPECT_EQ(home_file("WHOAMI.md"), credentials);
+  EXPECT_EQ(post("read", R"({"path": "WHOAMI.md"})").status, 200);
+  const Answer search = post("search", R"({"pattern": "DULMA_API_TOKEN"})");
+  EXPECT_EQ(search.json["matches"].Size(), 0u) << search.body;
+  stop();
+}
+
 TEST_F(HostPaths, NulInAPathIs400) {
   put("a.txt", "x");
   start();

@@ -86,6 +86,21 @@ TEST_F(HostSearch, CutsTheListAt200) {
   stop();
 }
 
+TEST_F(HostSearch, LongLinesAreCutAtACharacterBoundary) {
+  put("long.txt", "needle " + std::string(5000, 'x') + "\n");
+  std::string accents = "needle ";
+  for (int i = 0; i < 3000; ++i) accents += "\xc3\xa9";  // é, two bytes each
+  put("accents.txt", accents);
+  start();
+  const Answer answer = post("search", R"({"pattern": "needle"})");
+  ASSERT_EQ(answer.json["matches"].Size(), 2u) << answer.body.substr(0, 200);
+  const std::string accent_text = answer.json["matches"][0]["text"].GetString();
+  EXPECT_EQ(accent_text, accents.substr(0, 1023));  // 7 + 2 x 508, no half a character
+  EXPECT_EQ(std::string(answer.json["matches"][1]["text"].GetString()),
+            "needle " + std::string(1024 - 7, 'x'));
+  stop();
+}
+
 TEST_F(HostSearch, InvalidPatternIs400) {
   start();
   const Answer answer = post("search", R"({"pattern": "(unclosed"})");

@@ -1,0 +1,201 @@
+"""Time and peak memory of dulma-host on large writes, edits and searches.
+
+Started by scripts/bench --host-work. Each case runs against a fresh host, so the host's peak
+resident memory (VmHWM) belongs to that case alone. The targets: a write or edit of up to
+--max-body is answered within 2 s with a peak of at most 4x the body + 64 MiB; a small
+read of another file is not held up by a large write; a search answer stays small.
+"""
+
+import argparse
+import http.client
+import json
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+MiB = 1 << 20
+
+
+class Host:
+    def __init__(self, binary, home, max_body):
+        shutil.rmtree(home, ignore_errors=True)
+        home.mkdir(parents=True)
+        self.home = home
+        self.max_body = max_body
+        self.binary = binary
+        self.process = None
+
+    def start(self, *extra):
+        argv = [self.binary, "--home", str(self.home), "--max-body", str(self.max_body), *extra]
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        url = self.process.stdout.readline().strip()
+        self.port = int(url.rsplit(":", 1)[1])
+        whoami = (self.home / "WHOAMI.md").read_text()
+        self.token = whoami.split("DULMA_API_TOKEN=", 1)[1].split()[0]
+
+    def stop(self):
+        """Ends the host; one still busy after SIGTERM is killed, so no case outlives its row."""
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def peak_mib(self):
+        for line in Path(f"/proc/{self.process.pid}/status").read_text().splitlines():
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+        return float("nan")
+
+    def post(self, op, body, timeout):
+        """(status, answer bytes, seconds)."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        began = time.monotonic()
+        connection.request("POST", f"/api/files/{op}", body=body, headers={
+            "Authorization": f"Bearer {self.token}", "Content-Type": "application/json",
+            "User-Agent": "bench/1"})
+        answer = connection.getresponse()
+        data = answer.read()
+        took = time.monotonic() - began
+        connection.close()
+        return answer.status, data, took
+
+
+def lines(count, word):
+    return "".join(f"{word} {i}\n" for i in range(count))
+
+
+def write_body(path, text):
+    return json.dumps({"path": path, "content": text}).encode()
+
+
+def run_write(args, name, old_text, new_text, max_body=64 * MiB, side_read=False):
+    host = Host(args.host, Path(args.work) / "home", max_body)
+    (host.home / "big.txt").write_text(old_text)
+    (host.home / "small.txt").write_text("tiny\n")
+    body = write_body("big.txt", new_text)
+    writing = threading.Event()
+    side_reads = []
+
+    def read_small():
+        # Small reads of another file, one after another, for as long as the write runs.
+        while writing.is_set():
+            status, _, seconds = host.post("read", b'{"path": "small.txt"}', args.timeout)
+            side_reads.append(seconds if status == 200 else float("nan"))
+            time.sleep(0.02)
+
+    with host:
+        writing.set()
+        reader = threading.Thread(target=read_small) if side_read else None
+        if reader:
+            reader.start()
+        status, answer, seconds = host.post("write", body, args.timeout)
+        writing.clear()
+        if reader:
+            reader.join()
+        peak = host.peak_mib()
+    # The same body sent to a read-only host is refused once it has been received and
+    # parsed: that time is the HTTP layer's share, the rest the file layer's.
+    host.start("--read-only")
+    _, _, receiving = host.post("write", body, args.timeout)
+    host.stop()
+    diff = json.loads(answer).get("diff", "") if status == 200 else ""
+    row = {"case": name, "body MiB": len(body) / MiB, "status": status, "seconds": seconds,
+           "receive+parse s": receiving,
+           "peak MiB": peak, "limit MiB": 4 * len(body) / MiB + 64,
+           "answer": f"{len(answer)} B, diff {len(diff)} B"}
+    if side_read:
+        row["small reads meanwhile s"] = f"max {max(side_reads):.2f} of {len(side_reads)}"
+    return row
+
+
+def run_edit(args, name, old_text, old, new, max_body=64 * MiB):
+    host = Host(args.host, Path(args.work) / "home", max_body)
+    (host.home / "big.txt").write_text(old_text)
+    body = json.dumps({"path": "big.txt", "old": old, "new": new, "replace_all": True}).encode()
+    with host:
+        status, answer, seconds = host.post("edit", body, args.timeout)
+        peak = host.peak_mib()
+    file_mib = len(old_text) / MiB
+    return {"case": name, "body MiB": len(body) / MiB, "status": status, "seconds": seconds,
+            "peak MiB": peak, "limit MiB": 4 * max(file_mib, len(body) / MiB) + 64,
+            "answer": f"{len(answer)} B"}
+
+
+def run_search(args):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    line = ("needle " + "x" * (15 * 1000 * 1000 - 8)) + "\n"
+    for i in range(40):
+        (host.home / f"f{i:02}.txt").write_text(line)
+    with host:
+        status, answer, seconds = host.post("search", b'{"pattern": "needle"}', args.timeout)
+        peak = host.peak_mib()
+    parsed = json.loads(answer) if status == 200 else {}
+    return {"case": "search 40 files of one 15 MB line", "body MiB": 0, "status": status,
+            "seconds": seconds, "peak MiB": peak, "limit MiB": float("nan"),
+            "answer": f"{len(answer) / MiB:.2f} MiB, {len(parsed.get('matches', []))} matches"}
+
+
+def cases(args):
+    yield lambda: run_write(args, "rewrite 800k lines, every line changed",
+                            lines(800_000, "old"), lines(800_000, "new"))
+    yield lambda: run_write(args, "rewrite 1.6M lines, every line changed, small read meanwhile",
+                            lines(1_600_000, "old"), lines(1_600_000, "new"), side_read=True)
+    yield lambda: run_write(args, "rewrite 63 MiB body (default --max-body), every third line changed",
+                            lines(4_800_000, "line"),
+                            "".join(f"line {i}\n" if i % 3 else f"LINE {i}\n"
+                                    for i in range(4_800_000)))
+    yield lambda: run_write(args, "write 100 MB over 100 MB (--max-body 128 MiB)",
+                            ("a" * 99 + "\n") * 1_000_000, ("b" * 99 + "\n") * 1_000_000,
+                            max_body=128 * MiB)
+    yield lambda: run_edit(args, "edit 57 MiB file, replace_all of 1M lines",
+                           ("key = value\n" + "z" * 47 + "\n") * 1_000_000, "value", "VALUE")
+    yield lambda: run_search(args)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--results")
+    parser.add_argument("--timeout", type=float, default=300)
+    parser.add_argument("--only", type=int, nargs="*", help="case numbers, from 1")
+    args = parser.parse_args()
+
+    columns = ["case", "body MiB", "status", "seconds", "receive+parse s",
+               "small reads meanwhile s", "peak MiB", "limit MiB", "answer"]
+    table = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
+    for number, case in enumerate(cases(args), 1):
+        if args.only and number not in args.only:
+            continue
+        try:
+            row = case()
+        except Exception as error:  # a host that gave up is a result too
+            row = {"case": f"case {number}", "status": f"failed: {error}"}
+        cells = []
+        for column in columns:
+            value = row.get(column, "")
+            cells.append(f"{value:.2f}" if isinstance(value, float) else str(value))
+        table.append("| " + " | ".join(cells) + " |")
+        print(table[-1], flush=True)
+    if args.results:
+        Path(args.results).write_text("# dulma-host under large requests\n\n" +
+                                      "\n".join(table) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

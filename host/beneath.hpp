@@ -1,0 +1,35 @@
+#pragma once
+// Opening a folder below the home without leaving it, whatever symbolic links or
+// concurrent renames do to the names on the way. Everything after the open works
+// through the descriptor, so a name swapped later cannot redirect it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "unique_fd.hpp"
+
+namespace host {
+
+struct BeneathFolder {
+  UniqueFd fd;           // O_PATH descriptor of the folder
+  std::string relative;  // its real path below the home, "" for the home itself
+  int error = 0;         // 0, or the errno of the failure; EXDEV: the path leads out
+};
+
+/// Opens the folder `relative` (a normal relative path, "" for the home) below `home_fd`.
+/// Symbolic links are followed while they stay below the home; `home` is the home's real
+/// path, so absolute links into it work too. With `create`, missing folders are made.
+/// Uses openat2 with RESOLVE_BENEATH, and walk_folder_beneath where it cannot.
+BeneathFolder open_folder_beneath(int home_fd, const std::filesystem::path& home,
+                                  const std::string& relative, bool create);
+
+/// The target of the symbolic link `name` in `folder`; nothing when it is none.
+std::optional<std::string> link_target(int folder, const std::string& name);
+
+/// The same by one openat(O_NOFOLLOW | O_DIRECTORY) per component, each relative to the
+/// folder before it; symbolic links are read and resolved by the walk itself.
+BeneathFolder walk_folder_beneath(int home_fd, const std::filesystem::path& home,
+                                  const std::string& relative, bool create);
+
+}  // namespace host

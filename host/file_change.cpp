@@ -1,0 +1,73 @@
+#include "file_change.hpp"
+
+#include "api_error.hpp"
+#include "name_swaps.hpp"
+
+namespace host {
+namespace {
+
+// A new text under the old name would drop what the name stood for: a program's privileges,
+// the other names of the same file, or its owner's wish that it stay as it is.
+void refuse_what_cannot_be_replaced(const struct stat& info, const std::string& shown) {
+  if ((info.st_mode & (S_ISUID | S_ISGID)) != 0) {
+    throw ApiError(403, "Refused: " + shown +
+                            " has the setuid or setgid bit; the host does not change such files");
+  }
+  if (info.st_nlink > 1) {
+    throw ApiError(403, "Refused: " + shown + " has " + std::to_string(info.st_nlink) +
+                            " hard links; a new text would part it from the others");
+  }
+  if ((info.st_mode & 0222) == 0)
+    throw ApiError(403, "Refused: " + shown + " is read-only (no write permission bit)");
+}
+
+}  // namespace
+
+FileChange::FileChange(HostState& host, Target target, std::string shown)
+    : host_(host),
+      target_(std::move(target)),
+      shown_(std::move(shown)),
+      key_(target_.real.native()),
+      lock_(host.locks.lock(host.backups.lock_name(key_))),
+      current_(read_regular_file(target_.folder.get(), target_.name, shown_)) {
+  if (current_) refuse_what_cannot_be_replaced(current_->info, shown_);
+}
+
+void FileChange::commit(const std::optional<std::string_view>& text, const char* op,
+                        const Caller& caller) {
+  // First everything that takes space, each file synced; nothing has a real name yet.
+  const int folder = target_.folder.get();
+  const std::string backup_shown = "the backup of " + shown_;
+  const BackupStore::Slot slot = host_.backups.slot_of(key_);
+  TemporaryFile backup(host_.backups.folder(), backup_shown, 0600);
+  host_.backups.write(backup, key_,
+                      current_ ? std::optional<std::string_view>(current_->text) : std::nullopt);
+  std::optional<TemporaryFile> replacement;
+  std::optional<TemporaryName> aside;
+  if (text) {
+    // Private until it has the replaced file's owner and mode: no one else may open it
+    // early and read the text as it arrives.
+    replacement.emplace(folder, shown_, current_ ? 0600 : 0666);
+    if (current_) replacement->take_attributes_of(*current_);
+    replacement->write(*text);
+    replacement->finish();
+  } else if (current_) {
+    aside.emplace(folder, temporary_name());
+  }
+
+  // Then the names, each step undone by `swaps` should a later one fail; the replaced
+  // files wait under the temporary names, which go when this function returns.
+  NameSwaps swaps;
+  swaps.put(host_.backups.folder(), backup.name(), slot.name, slot.taken, backup_shown);
+  if (replacement)
+    swaps.put(folder, replacement->name(), target_.name, current_.has_value(), shown_);
+  else if (aside)
+    swaps.move_aside(folder, target_.name, aside->name(), shown_);
+  sync_folder(host_.backups.folder(), backup_shown);
+  sync_folder(folder, shown_);
+  host_.changelog.record(
+      {utc_timestamp_now(), op, changelog_name(host_.paths, target_.real), caller.source});
+  swaps.commit();
+}
+
+}  // namespace host

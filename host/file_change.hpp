@@ -1,0 +1,48 @@
+#pragma once
+// One change of one file, what write, edit and restore share. Under the file's lock, the
+// text it replaces becomes its backup, the new text takes its place and the changelog
+// records the change: all three durably, or none of them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_locks.hpp"
+#include "file_store.hpp"
+#include "host_state.hpp"
+
+namespace host {
+
+/// Who sent the request, for the changelog.
+struct Caller {
+  std::string source;
+};
+
+class FileChange {
+ public:
+  /// Takes the lock of `target` and reads its text. `shown` names it in errors. Throws
+  /// ApiError 400 for anything but a regular file, and 403 for one the host cannot replace
+  /// faithfully: with the setuid or setgid bit, more than one hard link or no write bit.
+  FileChange(HostState& host, Target target, std::string shown);
+
+  bool exists() const { return current_.has_value(); }
+  /// The file's text now; only when it exists().
+  std::string& text() { return current_->text; }
+  /// The real path, which names the file's backup.
+  const std::string& key() const { return key_; }
+
+  /// Keeps the current text as the backup, puts `text` in place (nothing: removes the
+  /// file) and records the change as `op`. When a step fails, the ones before are taken
+  /// back and ApiError is thrown: file, backup and changelog are as they were.
+  void commit(const std::optional<std::string_view>& text, const char* op, const Caller& caller);
+
+ private:
+  HostState& host_;
+  Target target_;
+  std::string shown_;
+  std::string key_;
+  FileLocks::Held lock_;
+  std::optional<FileText> current_;
+};
+
+}  // namespace host

@@ -1,0 +1,91 @@
+#include "host_state.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "file_store.hpp"
+#include "home_walk.hpp"
+
+namespace fs = std::filesystem;
+
+namespace host {
+namespace {
+
+std::runtime_error failure(const std::string& what, const fs::path& path) {
+  return std::runtime_error("cannot " + what + " " + path.native() + ": " + std::strerror(errno));
+}
+
+FileId id_of(int fd, const fs::path& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw failure("inspect", path);
+  return file_id(info);
+}
+
+// One of the host's own folders, `name` in `parent`: made where missing, and refused when
+// something else stands there.
+UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
+  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) throw failure("create", path);
+  struct stat info {};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw failure("inspect", path);
+  if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode)) {
+    throw std::runtime_error(path.native() +
+                             (S_ISLNK(info.st_mode) ? " is a symbolic link" : " is not a folder") +
+                             "; the host keeps its state only in a folder of its own, so it "
+                             "does not start. Move it away and start again.");
+  }
+  UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || ::fchmod(fd.get(), 0700) != 0) throw failure("open", path);
+  return fd;
+}
+
+}  // namespace
+
+struct HostState::Folders {
+  UniqueFd home, state, backups;
+};
+
+HostState::Folders HostState::open_folders(const fs::path& home) {
+  Folders folders;
+  folders.home = UniqueFd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folders.home) throw failure("open", home);
+  const fs::path state = state_dir_of(home);
+  folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
+  folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
+  return folders;
+}
+
+HostState::HostState(const fs::path& home, std::string dev_key, bool read_only,
+                     std::size_t max_body)
+    : HostState(open_folders(home), home, std::move(dev_key), read_only, max_body) {}
+
+HostState::HostState(Folders folders, const fs::path& home, std::string dev_key, bool read_only,
+                     std::size_t max_body)
+    : paths{home,
+            std::move(folders.home),
+            {},
+            {id_of(folders.state.get(), state_dir_of(home)),
+             id_of(folders.backups.get(), state_dir_of(home) / "backups")},
+            std::move(dev_key)},
+      backups(std::move(folders.backups)),
+      changelog(std::move(folders.state)),
+      read_only(read_only),
+      max_body(max_body) {
+  paths.home_id = id_of(paths.home_fd.get(), home);
+}
+
+std::size_t remove_interrupted_writes(const HostState& host) {
+  std::size_t removed = 0;
+  walk_home(host.paths.home_fd.get(), {}, [&](const WalkedFile& file) {
+    if (is_temporary_name(file.name) && ::unlinkat(file.folder, file.name.c_str(), 0) == 0)
+      ++removed;
+    return true;
+  });
+  return removed;
+}
+
+}  // namespace host
