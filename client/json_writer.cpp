@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "support/utf8.hpp"
 
@@ -162,7 +163,7 @@ void JsonEncoder::add_string(std::string_view text, bool checked_utf8) {
 }
 
 void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
-  switch (value.type) {
+  switch (value.type()) {
     case JsonType::null:
       return add_raw("null");
     case JsonType::false_value:
@@ -170,25 +171,30 @@ void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
     case JsonType::true_value:
       return add_raw("true");
     case JsonType::number:
-      return add_raw(value.text);
+      return add_raw(value.text());
     case JsonType::string:
-      return add_string(value.text, value.checked_utf8);
-    case JsonType::array:
+      return add_string(value.text(), value.checked_utf8());
+    case JsonType::array: {
       add_raw("[");
-      for (std::size_t i = 0; i < value.items.size(); ++i) {
+      std::span<const JsonValue> items = value.items();
+      for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) add_raw(style.item_separator);
-        add(value.items[i], style);
+        add(items[i], style);
       }
       return add_raw("]");
-    case JsonType::object:
+    }
+    case JsonType::object: {
       add_raw("{");
-      for (std::size_t i = 0; i < value.items.size(); ++i) {
+      std::span<const JsonValue> items = value.items();
+      std::span<const std::string_view> names = value.names();
+      for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) add_raw(style.item_separator);
-        add_string(value.names[i], false);
+        add_string(names[i], false);
         add_raw(style.name_separator);
-        add(value.items[i], style);
+        add(items[i], style);
       }
       return add_raw("}");
+    }
   }
 }
 
@@ -240,10 +246,17 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
   return text;
 }
 
-std::string display_text(const JsonValue& value) {
-  if (value.type == JsonType::string || value.type == JsonType::number) {
-    return std::string(value.text);
+void append_display_text(const JsonValue& value, std::string& out) {
+  if (value.type() == JsonType::string || value.type() == JsonType::number) {
+    out += value.text();
+    return;
   }
   std::optional<ByteBuffer> text = encode_json(value, compact_style);
-  return text ? std::string(text->view()) : std::string();
+  if (text) out += text->view();
+}
+
+std::string display_text(const JsonValue& value) {
+  std::string shown;
+  append_display_text(value, shown);
+  return shown;
 }

@@ -93,7 +93,7 @@ TEST(JsonReader, DecodesEscapesIntoUtf8) {
   ByteBuffer buffer = buffer_of(R"({"t":"a\u00e9\ud83d\ude00\n\/"})");
   JsonParse parsed = parse_json_in_place(buffer);
   ASSERT_TRUE(parsed.ok()) << parsed.error;
-  EXPECT_EQ(parsed.value.find("t")->text, "a\xc3\xa9\xf0\x9f\x98\x80\n/");
+  EXPECT_EQ(parsed.value.find("t")->text(), "a\xc3\xa9\xf0\x9f\x98\x80\n/");
 }
 
 TEST(JsonReader, RejectsWhatIsNotOneValidUtf8JsonValue) {
@@ -134,7 +134,7 @@ TEST(JsonValue, DisplayTextShowsStringsBareAndOtherValuesAsCompactJson) {
   JsonParse parsed = parse_json_in_place(buffer);
   ASSERT_TRUE(parsed.ok());
   std::vector<std::string> shown;
-  for (const auto& item : parsed.value.items) shown.push_back(display_text(item));
+  for (const auto& item : parsed.value.items()) shown.push_back(display_text(item));
   EXPECT_EQ(shown, (std::vector<std::string>{"caf\xc3\xa9", "42", "-7", "1.5e3", "true", "null",
                                              R"([1,"x"])", R"({"a":{}})"}));
 }
