@@ -3,13 +3,13 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "support/utf8.hpp"
 

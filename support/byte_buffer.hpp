@@ -45,6 +45,6 @@ class ByteBuffer {
   static constexpr std::size_t tail_room = 16;
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;  // usable bytes, not counting the terminator's room
+  std::size_t capacity_ = 0;   // usable bytes, not counting the terminator's room
   SideBlock* side_ = nullptr;  // the newest block; each points to the one before
 };
