@@ -14,10 +14,12 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
 #include "build_info.hpp"
+#include "client/header_line_ends.hpp"
 #include "client/name_resolution.hpp"
 #include "client/tls_trust.hpp"
 #include "client/url.hpp"
@@ -249,22 +251,40 @@ class Exchange {
 
   static void limit(AnswerParser& parser) {
     parser.header_limit(1 << 20);
-    parser.body_limit(max_answer_size);
+    // The size limit is for bodies that are read, and is applied once the status is known:
+    // an error status is reported even when its body is too large to read.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
+  /// Reads the header of one answer into the parser. The bytes are read here rather than
+  /// by Beast so that each piece is looked at as it arrives: a status line without a
+  /// reason phrase is mended, and a line ending in a bare LF is refused at once.
   template <class Stream>
-  error_code read_status_line(Stream& stream, beast::flat_buffer& buffer) {
+  error_code read_header(Stream& stream, beast::flat_buffer& buffer, AnswerParser& parser) {
+    HeaderLineEnds line_ends;
+    std::size_t fresh = buffer.size();  // bytes at the end of the buffer not yet looked at
+    bool status_line_in = false;
     for (;;) {
       std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
-      if (seen.find("\r\n") != std::string_view::npos || seen.size() > 1024) break;
+      if (!line_ends.take(seen.substr(seen.size() - fresh))) return http::error::bad_line_ending;
+      if (!status_line_in && (line_ends.status_line_ended() || seen.size() > 1024)) {
+        status_line_in = true;
+        mend_bare_status_line(buffer);
+      }
+      // The parser sees the status line as soon as it is whole, so that an answer that
+      // is no HTTP at all is refused without waiting for more.
+      if (status_line_in) {
+        error_code ec;
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec != http::error::need_more) return ec;
+      }
       tcp().expires_after(request_.timeout);
       Step done =
           step([&](auto handler) { stream.async_read_some(buffer.prepare(4096), handler); });
       buffer.commit(done.bytes);
+      fresh = done.bytes;
       if (done.error) return done.error;
     }
-    mend_bare_status_line(buffer);
-    return {};
   }
 
   template <class Stream>
@@ -276,9 +296,8 @@ class Exchange {
       // Interim 1xx answers are skipped; each answer has a status line of its own.
       parser.emplace();
       limit(*parser);
-      error_code ec = read_status_line(stream, buffer);
-      while (!ec && !parser->is_header_done()) ec = read_some(stream, buffer, *parser);
-      if (ec) return receive_failure(ec, buffer.size() > 0);
+      error_code ec = read_header(stream, buffer, *parser);
+      if (ec) return receive_failure(ec, parser->got_some() || buffer.size() > 0);
       unsigned status = parser->get().result_int();
       header_done = status < 100 || status >= 200 || status == 101;
     }
@@ -289,6 +308,13 @@ class Exchange {
     if (answer.reason.empty()) answer.reason = standard_reason(answer.status);
     bool success = answer.status >= 200 && answer.status < 300;
     if (!success && !request_.read_error_body) return answer;
+    // A body announced too large is not waited for: an error answer is then reported by
+    // its reason phrase, and the connection is closed unread.
+    if (!parser->is_done() && parser->content_length().value_or(0) > max_answer_size) {
+      if (success) return receive_failure(http::error::body_limit, true);
+      return answer;
+    }
+    parser->body_limit(max_answer_size);
 
     error_code ec = read_body(stream, buffer, *parser, answer.body);
     if (ec && success) return receive_failure(ec, true);
@@ -353,6 +379,9 @@ class Exchange {
                                : "the host closed the connection without answering");
     }
     if (ec == http::error::header_limit) return fail("the answer's header is too large");
+    if (ec == http::error::bad_line_ending) {
+      return fail("the answer is not valid HTTP: a header line does not end in CR LF");
+    }
     if (ec == http::error::body_limit) return fail("the answer is too large");
     if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
       return fail("the answer is not valid HTTP: " + ec.message());
@@ -377,7 +406,7 @@ HttpOutcome http_exchange(const HttpRequest& request) {
     return failure(HttpFailure::Phase::connect, split.error);
   }
   if (split.problem == UrlSplit::Problem::not_a_url) {
-    return failure(HttpFailure::Phase::request, "not a valid URL: " + split.error);
+    return failure(HttpFailure::Phase::not_a_url, "not a valid URL: " + split.error);
   }
   for (const auto& header : request.headers) {
     // The value is not repeated in the message: it may be the token.

@@ -262,6 +262,11 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
 }
 
 void append_display_text(const JsonValue& value, std::string& out) {
+  // The one integer literal that is not its own decimal form: zero has no sign.
+  if (value.type() == JsonType::number && value.text() == "-0") {
+    out += '0';
+    return;
+  }
   if (value.type() == JsonType::string || value.type() == JsonType::number) {
     out += value.text();
     return;

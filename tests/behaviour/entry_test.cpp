@@ -77,6 +77,11 @@ TEST(Dispatch, UnknownAndMiscasedWordsAreRejectedAfterTheCredentials) {
            .err = "Unknown command: " + word + "\n" + unknown_tail,
            .status = 1});
   }
+  check({.name = "word not UTF-8",
+         .args = {"re\xff" "ad"},
+         .no_request = true,
+         .err = "Unknown command: re\xef\xbf\xbd" "ad\n" + unknown_tail,
+         .status = 1});
   // Credentials come first: without WHOAMI.md even an unknown word gets "not found".
   RunOptions options;
   options.args = {"frobnicate"};
