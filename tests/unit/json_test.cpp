@@ -102,6 +102,12 @@ TEST(JsonReader, AMemberNamedTwiceKeepsItsLastValueAtItsFirstPlace) {
   EXPECT_EQ(reencoded(many), expected + "}");
 }
 
+TEST(JsonReader, ObjectsInAListKeepTheirOwnNamesAndOrder) {
+  // Objects that name the same members in the same order share one list of names.
+  EXPECT_EQ(reencoded(R"([{"a":1,"b":2},{"a":3,"b":4},{"b":5,"a":6},{"a":7,"a":8,"b":9},{"a":0},{}])"),
+            R"([{"a": 1, "b": 2}, {"a": 3, "b": 4}, {"b": 5, "a": 6}, {"a": 8, "b": 9}, {"a": 0}, {}])");
+}
+
 TEST(JsonReader, DecodesEscapesIntoUtf8) {
   ByteBuffer buffer = buffer_of(R"({"t":"a\u00e9\ud83d\ude00\n\/"})");
   JsonParse parsed = parse_json_in_place(buffer);
