@@ -135,7 +135,7 @@ def targets(cases, instructions, syscalls):
         t.at_least(f"{name}, http: times faster than the script client",
                    1 / script if script else None, 10, "x")
     for name in ("read 100 B", "write 100 B", "status"):
-        t.at_most(f"{name}, https: time vs curl", api_over(f"https {name}", "curl"), 0.5, "x")
+        t.at_most(f"{name}, https: time vs curl", api_over(f"https {name}", "curl"), 0.45, "x")
     t.at_most("--help: time vs /bin/true", api_over("help", "/bin/true"), 1.3, "x")
 
     for name, case in by_name.items():
@@ -161,6 +161,13 @@ def targets(cases, instructions, syscalls):
         case = by_name.get(name)
         seconds = median_ms(case, "dulma-api") / 1000 if case and median_ms(case, "dulma-api") else None
         t.at_most(f"{name}: time", seconds, 0.5, " s")
+        t.at_most(f"{name}: time vs curl's download of the same answer", api_over(name, "curl"),
+                  3, "x")
+        answer_mib = case.answer.stat().st_size / (1 << 20) if case and case.answer else None
+        t.at_most(f"{name}: peak RSS vs the answer's size",
+                  ratio(median_rss(case, "dulma-api") if case else None, answer_mib), 2.5, "x")
+        t.at_most(f"{name}: minor page faults", median_faults(case, "dulma-api") if case else None,
+                  3000)
         if name in syscalls:
             # Buffered output makes a write per block, not one per line.
             t.at_most(f"{name}: write calls", syscalls[name].get("write", 0), 1000)

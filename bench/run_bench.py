@@ -38,6 +38,7 @@ class Case:
     reps: int
     body: Path = None     # the prepared request body, checked against what the tool sends
     size: str = ""        # 1m, 10m, 100m for the growing cases
+    answer: Path = None   # for listings: the answer served, which curl downloads beside
     family: str = ""      # the growing cases of one family share it
     samples: dict = field(default_factory=dict)
     notes: list = field(default_factory=list)
@@ -212,12 +213,13 @@ class Bench:
             self.api(lists, ["search", "compute_value"]),
             self.curl_request(lists, "/api/files/search", bodies / "search.json"),
             self.script_client(lists, ["search", "compute_value"])], a.reps_medium,
-            bodies / "search.json"))
+            bodies / "search.json", answer=self.work / "answers" / LIST_ROUTES["api/files/search"]))
         cases.append(Case("log 100k entries", "list", [
             self.api(lists, ["log", "--limit", str(fixtures.ENTRY_COUNT)]),
             self.curl_request(lists, "/api/files/changelog", bodies / "changelog.json"),
             self.script_client(lists, ["log", "--limit", str(fixtures.ENTRY_COUNT)])],
-            a.reps_medium, bodies / "changelog.json"))
+            a.reps_medium, bodies / "changelog.json",
+            answer=self.work / "answers" / LIST_ROUTES["api/files/changelog"]))
         return [c for c in cases if not a.only or any(o in c.name for o in a.only)]
 
     # --- checks ----------------------------------------------------------------------------

@@ -10,8 +10,9 @@ struct JsonParse {
   bool ok() const { return error.empty(); }
 };
 
-/// Parses `text` as one JSON value, in place: strings are decoded inside the buffer and
-/// the result views them, so the buffer must outlive the value. Strings must be valid
+/// Parses `text` as one JSON value, in place: strings are decoded inside the buffer, the
+/// arrays and objects are kept in its side storage, and the result views both, so the
+/// buffer must outlive the value. Strings must be valid
 /// UTF-8, nesting is limited, and an object that names a member twice keeps the last
 /// value at the first position.
 JsonParse parse_json_in_place(ByteBuffer& text);

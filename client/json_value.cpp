@@ -1,50 +1,139 @@
 #include "client/json_value.hpp"
 
 #include <utility>
+#include <vector>
+
+struct JsonValue::OwnedMembers {
+  std::vector<std::string_view> names;
+  std::vector<JsonValue> items;
+};
+
+JsonValue::JsonValue(const JsonValue& other)
+    : data_(other.data_),
+      size_(other.size_),
+      type_(other.type_),
+      checked_utf8_(other.checked_utf8_),
+      owns_members_(other.owns_members_) {
+  if (owns_members_) data_ = new OwnedMembers(*other.owned());
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = other.size_;
+    type_ = other.type_;
+    checked_utf8_ = other.checked_utf8_;
+    owns_members_ = other.owns_members_;
+    other.owns_members_ = 0;
+  }
+  return *this;
+}
+
+JsonValue::OwnedMembers* JsonValue::owned() const {
+  return static_cast<OwnedMembers*>(const_cast<void*>(data_));
+}
+
+void JsonValue::release() {
+  if (owns_members_) delete owned();
+  owns_members_ = 0;
+  data_ = nullptr;
+}
 
 JsonValue JsonValue::string(std::string_view characters) {
   JsonValue value;
-  value.type = JsonType::string;
-  value.text = characters;
+  value.type_ = static_cast<std::uint8_t>(JsonType::string);
+  value.data_ = characters.data();
+  value.size_ = characters.size();
   return value;
 }
 
 JsonValue JsonValue::checked_string(std::string_view valid_utf8) {
   JsonValue value = string(valid_utf8);
-  value.checked_utf8 = true;
+  value.checked_utf8_ = 1;
   return value;
 }
 
 JsonValue JsonValue::number(std::string_view literal) {
-  JsonValue value;
-  value.type = JsonType::number;
-  value.text = literal;
+  JsonValue value = string(literal);
+  value.type_ = static_cast<std::uint8_t>(JsonType::number);
   return value;
 }
 
 JsonValue JsonValue::boolean(bool truth) {
   JsonValue value;
-  value.type = truth ? JsonType::true_value : JsonType::false_value;
+  value.type_ = static_cast<std::uint8_t>(truth ? JsonType::true_value : JsonType::false_value);
   return value;
 }
 
 JsonValue JsonValue::object() {
   JsonValue value;
-  value.type = JsonType::object;
+  value.type_ = static_cast<std::uint8_t>(JsonType::object);
   return value;
 }
 
+JsonValue JsonValue::array_view(const JsonValue* items, std::size_t count) {
+  JsonValue value;
+  value.type_ = static_cast<std::uint8_t>(JsonType::array);
+  value.data_ = items;
+  value.size_ = count;
+  return value;
+}
+
+JsonValue JsonValue::object_view(const JsonValue* items, std::size_t count) {
+  JsonValue value = array_view(items, count);
+  value.type_ = static_cast<std::uint8_t>(JsonType::object);
+  return value;
+}
+
+std::string_view JsonValue::text() const {
+  if (type() != JsonType::string && type() != JsonType::number) return {};
+  return {static_cast<const char*>(data_), static_cast<std::size_t>(size_)};
+}
+
+std::span<const JsonValue> JsonValue::items() const {
+  if (type() != JsonType::array && type() != JsonType::object) return {};
+  if (owns_members_) return owned()->items;
+  return {static_cast<const JsonValue*>(data_), static_cast<std::size_t>(size_)};
+}
+
+std::span<const std::string_view> JsonValue::names() const {
+  if (type() != JsonType::object) return {};
+  if (owns_members_) return owned()->names;
+  if (size_ == 0) return {};
+  const auto* names = *(reinterpret_cast<const std::string_view* const*>(data_) - 1);
+  return {names, static_cast<std::size_t>(size_)};
+}
+
 const JsonValue* JsonValue::find(std::string_view name) const {
-  if (type != JsonType::object) return nullptr;
-  for (std::size_t i = names.size(); i-- > 0;) {
-    if (names[i] == name) return &items[i];
+  std::span<const std::string_view> all = names();
+  for (std::size_t i = all.size(); i-- > 0;) {
+    // Names of one length mostly differ in their first byte: no call to compare them.
+    if (all[i].size() == name.size() && (name.empty() || all[i][0] == name[0]) && all[i] == name)
+      return &items()[i];
   }
   return nullptr;
 }
 
 void JsonValue::add(std::string_view name, JsonValue value) {
-  names.push_back(name);
-  items.push_back(std::move(value));
+  if (!owns_members_) {
+    // A viewed object becomes one of its own: a copy of the views it had, then the new one.
+    auto* members = new OwnedMembers;
+    std::span<const std::string_view> old_names = names();
+    std::span<const JsonValue> old_items = items();
+    members->names.assign(old_names.begin(), old_names.end());
+    members->items.assign(old_items.begin(), old_items.end());
+    data_ = members;
+    size_ = 0;
+    owns_members_ = 1;
+  }
+  owned()->names.push_back(name);
+  owned()->items.push_back(std::move(value));
 }
 
 namespace {
@@ -62,19 +151,19 @@ bool is_zero(std::string_view literal) {
 
 bool is_set(const JsonValue* member) {
   if (member == nullptr) return false;
-  switch (member->type) {
+  switch (member->type()) {
     case JsonType::null:
     case JsonType::false_value:
       return false;
     case JsonType::true_value:
       return true;
     case JsonType::number:
-      return !is_zero(member->text);
+      return !is_zero(member->text());
     case JsonType::string:
-      return !member->text.empty();
+      return !member->text().empty();
     case JsonType::array:
     case JsonType::object:
-      return !member->items.empty();
+      return !member->items().empty();
   }
   return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 enum class JsonType : unsigned char {
   null,
@@ -12,15 +13,28 @@ enum class JsonType : unsigned char {
   object
 };
 
-/// A JSON value that views its text instead of owning it: strings and number literals
-/// point into a buffer (the answer body, an argument) that must outlive the value.
-/// Objects keep their members in order.
-struct JsonValue {
-  JsonType type = JsonType::null;
-  bool checked_utf8 = false;            // a string whose text is known to be valid UTF-8
-  std::string_view text;                // a string's characters, or a number's literal
-  std::vector<JsonValue> items;         // array elements, or object member values
-  std::vector<std::string_view> names;  // object member names, one per item
+/// A JSON value in 16 bytes that views its text instead of owning it: strings and number
+/// literals point into a buffer (the answer body, an argument) that must outlive the
+/// value. Arrays and objects read from JSON view storage that the parse keeps with the
+/// text; objects built with add() own their list of members. Objects keep their members
+/// in order.
+class JsonValue {
+ public:
+  JsonValue() = default;
+  ~JsonValue() {
+    if (owns_members_) release();
+  }
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept
+      : data_(other.data_),
+        size_(other.size_),
+        type_(other.type_),
+        checked_utf8_(other.checked_utf8_),
+        owns_members_(other.owns_members_) {
+    other.owns_members_ = 0;
+  }
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept;
 
   static JsonValue string(std::string_view characters);
   /// A string whose text was already checked to be valid UTF-8: the encoder need not
@@ -30,15 +44,42 @@ struct JsonValue {
   static JsonValue number(std::string_view literal);
   static JsonValue boolean(bool value);
   static JsonValue object();
+  /// An array that views `count` items kept elsewhere.
+  static JsonValue array_view(const JsonValue* items, std::size_t count);
+  /// An object that views `count` members kept elsewhere: their values at `items`, and
+  /// the pointer to their names in the 8 bytes just before the first value.
+  static JsonValue object_view(const JsonValue* items, std::size_t count);
 
-  bool is_string() const { return type == JsonType::string; }
-  bool is_object() const { return type == JsonType::object; }
-  bool is_array() const { return type == JsonType::array; }
+  JsonType type() const { return static_cast<JsonType>(type_); }
+  bool is_string() const { return type() == JsonType::string; }
+  bool is_object() const { return type() == JsonType::object; }
+  bool is_array() const { return type() == JsonType::array; }
+  /// A string whose text is known to be valid UTF-8.
+  bool checked_utf8() const { return checked_utf8_; }
+  /// A string's characters, or a number's literal; empty for anything else.
+  std::string_view text() const;
+  /// Array elements, or object member values.
+  std::span<const JsonValue> items() const;
+  /// Object member names, one per item.
+  std::span<const std::string_view> names() const;
 
   /// The member called `name`, or nullptr. Objects read from JSON hold each name once.
   const JsonValue* find(std::string_view name) const;
   /// Appends a member to an object.
   void add(std::string_view name, JsonValue value);
+
+ private:
+  struct OwnedMembers;
+  OwnedMembers* owned() const;
+  void release();
+
+  // A string's or number's characters, an array's or a viewed object's items, or the
+  // OwnedMembers of an object built with add().
+  const void* data_ = nullptr;
+  std::uint64_t size_ : 48 = 0;
+  std::uint64_t type_ : 8 = 0;
+  std::uint64_t checked_utf8_ : 1 = 0;
+  std::uint64_t owns_members_ : 1 = 0;
 };
 
 /// A member counts as set when present and not null, false, zero, "", [] or {}.

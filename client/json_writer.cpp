@@ -4,10 +4,13 @@
 #include <emmintrin.h>
 #endif
 
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
+#include "client/escaped_size.hpp"
+#include "client/wide_escapes.hpp"
 #include "support/utf8.hpp"
 
 namespace {
@@ -78,68 +81,83 @@ char short_escape(unsigned char byte) {
   }
 }
 
-/// Two lower-case hexadecimal digits for each byte value.
-constexpr auto hex_pairs = [] {
-  std::array<char, 512> table{};
-  constexpr char digits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < 256; ++i) {
-    table[2 * i] = digits[i >> 4];
-    table[2 * i + 1] = digits[i & 0xF];
-  }
-  return table;
-}();
-
-/// Writes "\uXXXX" for one UTF-16 code unit.
+/// Writes "\uXXXX" for one UTF-16 code unit, in lower-case hexadecimal, as one 8-byte
+/// store: `out` needs room for 8 bytes, of which the last two are left to be overwritten.
 void unit(char* out, std::uint32_t code) {
-  out[0] = '\\';
-  out[1] = 'u';
-  std::memcpy(out + 2, &hex_pairs[(code >> 8) * 2], 2);
-  std::memcpy(out + 4, &hex_pairs[(code & 0xFF) * 2], 2);
-}
-
-/// The escaped form of the character at `p` (which is not plain) into `out`; returns its
-/// length (at most 12) and advances `p`. The text must be valid UTF-8.
-std::size_t escape_one(const unsigned char*& p, char* out) {
-  unsigned char byte = *p;
-  if (char letter = short_escape(byte)) {
+  // One nibble per byte, the most significant in the first byte; then each becomes its
+  // digit: '0' added, and 39 more ('a' - '0' - 10) where the nibble is above 9.
+  std::uint32_t nibbles =
+      (code >> 12) | ((code >> 8) & 0xF) << 8 | ((code >> 4) & 0xF) << 16 | (code & 0xF) << 24;
+  std::uint32_t above_nine = ((nibbles + 0x06060606u) >> 4) & 0x01010101u;
+  std::uint32_t digits = nibbles + 0x30303030u + above_nine * 39;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word =
+        std::uint64_t{'\\'} | std::uint64_t{'u'} << 8 | std::uint64_t{digits} << 16;
+    std::memcpy(out, &word, sizeof word);
+  } else {
     out[0] = '\\';
-    out[1] = letter;
-    ++p;
-    return 2;
+    out[1] = 'u';
+    for (int i = 0; i < 4; ++i) out[2 + i] = static_cast<char>(digits >> (8 * i));
   }
-  std::size_t length = utf8_sequence_length(byte);
-  std::uint32_t code_point = decode_utf8(p, length);
-  p += length;
-  if (code_point < 0x10000) {
-    unit(out, code_point);
-    return 6;
-  }
-  code_point -= 0x10000;
-  unit(out, 0xD800 + (code_point >> 10));
-  unit(out + 6, 0xDC00 + (code_point & 0x3FF));
-  return 12;
 }
 
-/// The escaped length of valid UTF-8 text, without writing it.
-std::size_t escaped_size(std::string_view text) {
-  auto p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  std::size_t size = text.size();  // plus what each escape adds to its bytes
-  while (p < end) {
-    p += plain_run(p, end);
-    while (p < end && !is_plain(*p)) {
-      unsigned char byte = *p;
-      if (byte < 0x80) {
-        size += short_escape(byte) ? 1 : 5;
-        ++p;
-      } else {
-        std::size_t length = utf8_sequence_length(byte);
-        size += (length == 4 ? 12 : 6) - length;
-        p += length;
+/// The room an escape is begun with: the longest (a surrogate pair) is 12 bytes, and
+/// unit() stores 8 bytes for its 6.
+constexpr std::size_t escape_room = 14;
+static_assert(JsonEncoder::min_room >= escape_room);
+
+/// Escapes the characters at `p` that are not plain, into `out` with room for `room`
+/// bytes, until plain text follows, the text ends or the room is below escape_room;
+/// returns how many bytes it wrote and advances `p`. The text must be valid UTF-8.
+/// Text in another script is mostly escapes in a row, with a lone space or comma between
+/// words: those are copied here rather than through the copy of plain runs.
+std::size_t escape_run(const unsigned char*& p, const unsigned char* end, char* out,
+                       std::size_t room) {
+  static const bool wide = wide_escapes_available();
+  std::size_t written = 0;
+  while (p < end && room - written >= escape_room) {
+    unsigned byte = *p;
+    if (byte >= 0xC0) {
+      if (wide && end - p >= 16 && room - written >= 24) {
+        if (std::size_t taken = escape_four_wide(p, out + written)) {
+          p += taken;
+          written += 24;
+          continue;
+        }
       }
+      std::uint32_t code;
+      if (byte < 0xE0) {
+        code = (byte & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        p += 2;
+      } else if (byte < 0xF0) {
+        code = (byte & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        p += 3;
+      } else {
+        code = decode_utf8(p, 4) - 0x10000;
+        p += 4;
+        unit(out + written, 0xD800 + (code >> 10));
+        unit(out + written + 6, 0xDC00 + (code & 0x3FF));
+        written += 12;
+        continue;
+      }
+      unit(out + written, code);
+      written += 6;
+    } else if (is_plain(static_cast<unsigned char>(byte))) {
+      if (end - p >= 2 && is_plain(p[1])) break;  // a run: the fast copy takes it
+      out[written++] = static_cast<char>(byte);
+      ++p;
+    } else if (char letter = short_escape(static_cast<unsigned char>(byte))) {
+      out[written] = '\\';
+      out[written + 1] = letter;
+      written += 2;
+      ++p;
+    } else {
+      unit(out + written, byte);
+      written += 6;
+      ++p;
     }
   }
-  return size;
+  return written;
 }
 
 }  // namespace
@@ -162,7 +180,7 @@ void JsonEncoder::add_string(std::string_view text, bool checked_utf8) {
 }
 
 void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
-  switch (value.type) {
+  switch (value.type()) {
     case JsonType::null:
       return add_raw("null");
     case JsonType::false_value:
@@ -170,25 +188,30 @@ void JsonEncoder::add(const JsonValue& value, JsonStyle style) {
     case JsonType::true_value:
       return add_raw("true");
     case JsonType::number:
-      return add_raw(value.text);
+      return add_raw(value.text());
     case JsonType::string:
-      return add_string(value.text, value.checked_utf8);
-    case JsonType::array:
+      return add_string(value.text(), value.checked_utf8());
+    case JsonType::array: {
       add_raw("[");
-      for (std::size_t i = 0; i < value.items.size(); ++i) {
+      std::span<const JsonValue> items = value.items();
+      for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) add_raw(style.item_separator);
-        add(value.items[i], style);
+        add(items[i], style);
       }
       return add_raw("]");
-    case JsonType::object:
+    }
+    case JsonType::object: {
       add_raw("{");
-      for (std::size_t i = 0; i < value.items.size(); ++i) {
+      std::span<const JsonValue> items = value.items();
+      std::span<const std::string_view> names = value.names();
+      for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) add_raw(style.item_separator);
-        add_string(value.names[i], false);
+        add_string(names[i], false);
         add_raw(style.name_separator);
-        add(value.items[i], style);
+        add(items[i], style);
       }
       return add_raw("}");
+    }
   }
 }
 
@@ -206,16 +229,14 @@ std::size_t JsonEncoder::fill(char* out, std::size_t room) {
       const unsigned char* end =
           reinterpret_cast<const unsigned char*>(piece.text.data()) + piece.text.size();
       // Runs of plain text are copied whole; an escape is only begun where all of it fits.
-      while (p < end && room - written >= 12) {
+      while (p < end && room - written >= escape_room) {
         const unsigned char* stop =
             end - p > static_cast<std::ptrdiff_t>(room - written) ? p + (room - written) : end;
         std::size_t run = plain_run(p, stop);
         std::memcpy(out + written, p, run);
         written += run;
         p += run;
-        // Text in another script is mostly escapes in a row: they get a loop of their own.
-        while (p < end && room - written >= 12 && !is_plain(*p))
-          written += escape_one(p, out + written);
+        written += escape_run(p, end, out + written, room - written);
       }
       offset_ =
           static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(piece.text.data()));
@@ -240,12 +261,22 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
   return text;
 }
 
-std::string display_text(const JsonValue& value) {
+void append_display_text(const JsonValue& value, std::string& out) {
   // The one integer literal that is not its own decimal form: zero has no sign.
-  if (value.type == JsonType::number && value.text == "-0") return "0";
-  if (value.type == JsonType::string || value.type == JsonType::number) {
-    return std::string(value.text);
+  if (value.type() == JsonType::number && value.text() == "-0") {
+    out += '0';
+    return;
+  }
+  if (value.type() == JsonType::string || value.type() == JsonType::number) {
+    out += value.text();
+    return;
   }
   std::optional<ByteBuffer> text = encode_json(value, compact_style);
-  return text ? std::string(text->view()) : std::string();
+  if (text) out += text->view();
+}
+
+std::string display_text(const JsonValue& value) {
+  std::string shown;
+  append_display_text(value, shown);
+  return shown;
 }

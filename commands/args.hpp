@@ -5,7 +5,7 @@
 #include "commands/commands.hpp"
 
 struct BodyOutcome;
-struct JsonValue;
+class JsonValue;
 
 /// A flag's first occurrence anywhere in the arguments (also where another flag's
 /// value stands) and the argument right after it.

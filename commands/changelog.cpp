@@ -21,11 +21,11 @@ void cmd_changelog(const ArgList& args, std::string_view base_url, std::string_v
     print_line("No changelog entries found.");
     return;
   }
+  std::string line;
   for (const JsonValue& entry : *entries) {
-    std::optional<std::string> line = entry_line(entry);
-    if (!line)
+    if (!entry_line(entry, line))
       unexpected_answer("an entry lacks \"ts\", \"op\" or \"file\", or its \"op\" is not text");
-    print_line(*line);
+    print_line(line);
   }
   const JsonValue* count = result.find(member::count);
   print_line("");

@@ -13,34 +13,45 @@ std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,
   const JsonValue* list = answer.find(name);
   if (list == nullptr) return std::span<const JsonValue>{};
   if (!list->is_array()) return std::nullopt;
-  return std::span<const JsonValue>(list->items);
+  return list->items();
 }
 
-std::optional<std::string> match_line(const JsonValue& match) {
+bool match_line(const JsonValue& match, std::string& line) {
   const JsonValue* file = match.find(member::file);
-  const JsonValue* line = match.find(member::line);
+  const JsonValue* number = match.find(member::line);
   const JsonValue* text = match.find(member::text);
-  if (file == nullptr || line == nullptr || text == nullptr) return std::nullopt;
-  return display_text(*file) + ":" + display_text(*line) + ": " + display_text(*text);
+  if (file == nullptr || number == nullptr || text == nullptr) return false;
+  line.clear();
+  append_display_text(*file, line);
+  line += ':';
+  append_display_text(*number, line);
+  line += ": ";
+  append_display_text(*text, line);
+  return true;
 }
 
-std::optional<std::string> entry_line(const JsonValue& entry) {
+bool entry_line(const JsonValue& entry, std::string& line) {
   constexpr std::size_t op_width = 7;
   const JsonValue* ts = entry.find(member::ts);
   const JsonValue* op = entry.find(member::op);
   const JsonValue* file = entry.find(member::file);
-  if (ts == nullptr || op == nullptr || file == nullptr || !op->is_string()) return std::nullopt;
-  std::string line = display_text(*ts);
+  if (ts == nullptr || op == nullptr || file == nullptr || !op->is_string()) return false;
+  line.clear();
+  append_display_text(*ts, line);
   line += "  ";
-  line += op->text;
+  line += op->text();
   // Padding counts characters, not bytes, so that "ändern" lines up with "append".
-  std::size_t width = count_code_points(op->text);
+  std::size_t width = count_code_points(op->text());
   if (width < op_width) line.append(op_width - width, ' ');
   line += "  ";
-  line += display_text(*file);
+  append_display_text(*file, line);
   const JsonValue* source = entry.find(member::source);
-  if (is_set(source)) line += " [" + display_text(*source) + "]";
-  return line;
+  if (is_set(source)) {
+    line += " [";
+    append_display_text(*source, line);
+    line += ']';
+  }
+  return true;
 }
 
 std::optional<std::string> limit_literal(std::string_view text) {

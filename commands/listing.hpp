@@ -14,12 +14,14 @@
 std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,
                                                       std::string_view name);
 
-/// "file:line: text" for one search match; nothing when a member is missing.
-std::optional<std::string> match_line(const JsonValue& match);
+/// Puts "file:line: text" for one search match into `line` (whose room is reused from
+/// line to line); false when a member is missing.
+bool match_line(const JsonValue& match, std::string& line);
 
-/// "ts  op       file [source]" for one changelog entry, the operation padded to
-/// seven characters; nothing when a member is missing or the operation is not a string.
-std::optional<std::string> entry_line(const JsonValue& entry);
+/// Puts "ts  op       file [source]" for one changelog entry into `line`, the operation
+/// padded to seven characters; false when a member is missing or the operation is not
+/// a string.
+bool entry_line(const JsonValue& entry, std::string& line);
 
 /// The text of a "--limit" value as a JSON integer ("+5 " gives "5"); nothing when it is
 /// not a whole number that fits in 64 bits.

@@ -13,7 +13,7 @@ void cmd_read(const ArgList& args, std::string_view base_url, std::string_view t
   // The text goes out exactly as the host holds it: no newline is added.
   if (const JsonValue* content = answer_object(answer).find(member::content)) {
     if (content->is_string()) {
-      print(content->text);
+      print(content->text());
     } else {
       print(display_text(*content));
     }

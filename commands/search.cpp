@@ -1,3 +1,5 @@
+#include <string>
+
 #include "client/api.hpp"
 #include "client/host_api.hpp"
 #include "commands/answer_values.hpp"
@@ -13,10 +15,10 @@ void cmd_search(const ArgList& args, std::string_view base_url, std::string_view
   const JsonValue& result = answer_object(answer);
   auto matches = member_list(result, member::matches);
   if (!matches) unexpected_answer("\"matches\" is not an array");
+  std::string line;
   for (const JsonValue& match : *matches) {
-    std::optional<std::string> line = match_line(match);
-    if (!line) unexpected_answer("a match lacks \"file\", \"line\" or \"text\"");
-    print_line(*line);
+    if (!match_line(match, line)) unexpected_answer("a match lacks \"file\", \"line\" or \"text\"");
+    print_line(line);
   }
   if (is_set(result.find(member::truncated))) {
     print_line("... (truncated at " + std::to_string(matches->size()) + " results)");

@@ -29,11 +29,11 @@ void check_display(const JsonValue& value) {
   std::string shown = display_text(value);
   check_line(shown);
   if (value.is_string()) {
-    FUZZ_CHECK(shown == value.text);
+    FUZZ_CHECK(shown == value.text());
     return;
   }
-  if (value.type == JsonType::number) {
-    FUZZ_CHECK(shown == value.text || (value.text == "-0" && shown == "0"));
+  if (value.type() == JsonType::number) {
+    FUZZ_CHECK(shown == value.text() || (value.text() == "-0" && shown == "0"));
     return;
   }
   ByteBuffer text = buffer_of(shown);
@@ -46,10 +46,10 @@ void check_display(const JsonValue& value) {
 void check_is_set(const JsonValue& value) {
   bool set = is_set(&value);
   if (value.is_string()) {
-    FUZZ_CHECK(set == !value.text.empty());
-  } else if (value.type == JsonType::number) {
+    FUZZ_CHECK(set == !value.text().empty());
+  } else if (value.type() == JsonType::number) {
     // A literal too small for a double reads as 0 there, yet it is not zero.
-    std::string literal(value.text);
+    std::string literal(value.text());
     errno = 0;
     double number = std::strtod(literal.c_str(), nullptr);
     if (errno != ERANGE) FUZZ_CHECK(set == (number != 0));
@@ -66,11 +66,12 @@ void check_matches(const JsonValue& answer) {
   FUZZ_CHECK(matches.has_value() == (list == nullptr || list->is_array()));
   if (!matches) return;
   for (const JsonValue& match : *matches) {
-    std::optional<std::string> line = match_line(match);
+    std::string line;
+    bool made = match_line(match, line);
     bool complete =
         match.find(member::file) && match.find(member::line) && match.find(member::text);
-    FUZZ_CHECK(line.has_value() == complete);
-    if (line) check_line(*line);
+    FUZZ_CHECK(made == complete);
+    if (made) check_line(line);
   }
 }
 
@@ -78,14 +79,15 @@ void check_entries(const JsonValue& answer) {
   std::optional<std::span<const JsonValue>> entries = member_list(answer, member::entries);
   if (!entries) return;
   for (const JsonValue& entry : *entries) {
-    std::optional<std::string> line = entry_line(entry);
+    std::string line;
+    bool made = entry_line(entry, line);
     const JsonValue* op = entry.find(member::op);
     bool complete = entry.find(member::ts) && op && op->is_string() && entry.find(member::file);
-    FUZZ_CHECK(line.has_value() == complete);
-    if (!line) continue;
-    check_line(*line);
-    std::string start = display_text(*entry.find(member::ts)) + "  " + std::string(op->text);
-    FUZZ_CHECK(line->starts_with(start));
+    FUZZ_CHECK(made == complete);
+    if (!made) continue;
+    check_line(line);
+    std::string start = display_text(*entry.find(member::ts)) + "  " + std::string(op->text());
+    FUZZ_CHECK(line.starts_with(start));
   }
 }
 
@@ -125,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_display(answer);
   if (!answer.is_object()) return 0;
 
-  for (const JsonValue& item : answer.items) {
+  for (const JsonValue& item : answer.items()) {
     check_display(item);
     check_is_set(item);
   }

@@ -64,7 +64,7 @@ void check_byte_string(std::string_view bytes) {
   JsonParse parse = parse_json_in_place(*encoded);
   FUZZ_CHECK(parse.ok());
   FUZZ_CHECK(parse.value.is_string());
-  FUZZ_CHECK(parse.value.text == bytes);
+  FUZZ_CHECK(parse.value.text() == bytes);
 }
 
 /// The text made in small steps of every size equals the text made at once.

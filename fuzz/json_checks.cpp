@@ -1,5 +1,6 @@
 #include "json_checks.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -9,20 +10,21 @@
 #include "support/utf8.hpp"
 
 bool json_equal(const JsonValue& a, const JsonValue& b) {
-  if (a.type != b.type || a.text != b.text || a.names != b.names) return false;
-  if (a.items.size() != b.items.size()) return false;
-  for (std::size_t i = 0; i < a.items.size(); ++i) {
-    if (!json_equal(a.items[i], b.items[i])) return false;
+  if (a.type() != b.type() || a.text() != b.text() || !std::ranges::equal(a.names(), b.names()))
+    return false;
+  if (a.items().size() != b.items().size()) return false;
+  for (std::size_t i = 0; i < a.items().size(); ++i) {
+    if (!json_equal(a.items()[i], b.items()[i])) return false;
   }
   return true;
 }
 
 bool all_text_valid(const JsonValue& value) {
-  if (value.is_string() && !is_valid_utf8(value.text)) return false;
-  for (std::string_view name : value.names) {
+  if (value.is_string() && !is_valid_utf8(value.text())) return false;
+  for (std::string_view name : value.names()) {
     if (!is_valid_utf8(name)) return false;
   }
-  for (const JsonValue& item : value.items) {
+  for (const JsonValue& item : value.items()) {
     if (!all_text_valid(item)) return false;
   }
   return true;

@@ -22,6 +22,15 @@ Parsed parse(std::string_view json) {
   return parsed;
 }
 
+/// The line `make` puts together for the answer value `json`, or nothing when it refuses.
+std::optional<std::string> line_of(bool (*make)(const JsonValue&, std::string&),
+                                   std::string_view json) {
+  Parsed parsed = parse(json);
+  std::string line = "the line before";  // replaced, never appended to
+  if (!make(parsed.value, line)) return std::nullopt;
+  return line;
+}
+
 TEST(ChangelogLine, PadsTheOperationToSevenCharacters) {
   struct Case {
     std::string_view entry;
@@ -44,19 +53,16 @@ TEST(ChangelogLine, PadsTheOperationToSevenCharacters) {
       {R"({"ts":"T","op":5,"file":"a"})", std::nullopt},
       {R"(["T","edit","a"])", std::nullopt},
   };
-  for (const auto& c : cases) {
-    Parsed entry = parse(c.entry);
-    EXPECT_EQ(entry_line(entry.value), c.line) << c.entry;
-  }
+  for (const auto& c : cases) EXPECT_EQ(line_of(entry_line, c.entry), c.line) << c.entry;
 }
 
 TEST(SearchLine, JoinsFileLineAndText) {
-  EXPECT_EQ(match_line(parse(R"({"file":"a.py","line":12,"text":"  x = 1"})").value),
+  EXPECT_EQ(line_of(match_line, R"({"file":"a.py","line":12,"text":"  x = 1"})"),
             "a.py:12:   x = 1");
-  EXPECT_EQ(match_line(parse(R"({"text":"t","line":"7","file":"f"})").value), "f:7: t");
-  EXPECT_EQ(match_line(parse(R"({"file":"f","line":1,"text":""})").value), "f:1: ");
-  EXPECT_EQ(match_line(parse(R"({"file":"f","text":"t"})").value), std::nullopt);
-  EXPECT_EQ(match_line(parse(R"("f:1: t")").value), std::nullopt);
+  EXPECT_EQ(line_of(match_line, R"({"text":"t","line":"7","file":"f"})"), "f:7: t");
+  EXPECT_EQ(line_of(match_line, R"({"file":"f","line":1,"text":""})"), "f:1: ");
+  EXPECT_EQ(line_of(match_line, R"({"file":"f","text":"t"})"), std::nullopt);
+  EXPECT_EQ(line_of(match_line, R"("f:1: t")"), std::nullopt);
 }
 
 TEST(MemberList, AbsentIsEmptyAndAnythingButAnArrayIsRefused) {

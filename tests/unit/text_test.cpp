@@ -1,21 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "support/utf8.hpp"
 
 namespace {
 
+constexpr std::string_view kGood[] = {"",
+                                      "plain ascii text longer than eight",
+                                      "\xc3\xa9",
+                                      "\xe2\x82\xac",
+                                      "\xef\xbb\xbf",
+                                      "\xf0\x9f\x98\x80",
+                                      "\xf4\x8f\xbf\xbf",
+                                      "\xed\x9f\xbf",
+                                      "abcdefgh\xc3\xa9zz"};
+constexpr std::string_view kBad[] = {"\x80",
+                                     "\xbf",
+                                     "\xc0\x80",
+                                     "\xc1\xbf",
+                                     "\xc3",
+                                     "\xe2\x82",
+                                     "\xe0\x9f\xbf",  // overlong
+                                     "\xed\xa0\x80",  // surrogate
+                                     "\xf0\x8f\xbf\xbf",
+                                     "\xf4\x90\x80\x80",
+                                     "\xf5\x80\x80\x80",
+                                     "\xff",
+                                     "abcdefgh\xc3(",
+                                     "\xc3\xa9\xa9"};
+
 TEST(Utf8, AcceptsWellFormedTextOnly) {
-  for (std::string_view good : {"", "plain ascii text longer than eight", "\xc3\xa9", "\xe2\x82\xac",
-                                "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf",
-                                "\xed\x9f\xbf", "abcdefgh\xc3\xa9zz"}) {
-    EXPECT_TRUE(is_valid_utf8(good)) << good;
-  }
-  for (std::string_view bad : {"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe2\x82",
-                               "\xe0\x9f\xbf",   // overlong
-                               "\xed\xa0\x80",   // surrogate
-                               "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff",
-                               "abcdefgh\xc3(", "\xc3\xa9\xa9"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  for (std::string_view good : kGood) EXPECT_TRUE(is_valid_utf8(good)) << good;
+  for (std::string_view bad : kBad) EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
+TEST(Utf8, LongTextsAreJudgedAlikeWhereverASequenceFalls) {
+  // Long texts are checked many bytes at a time: a sequence may straddle two blocks or
+  // end the text.
+  for (std::size_t at : {0, 30, 31, 32, 33, 62, 63, 64, 99}) {
+    std::string frame(100, 'a');
+    for (std::string_view good : kGood) {
+      EXPECT_TRUE(is_valid_utf8(frame.substr(0, at) + std::string(good) + frame.substr(at)))
+          << at << ": " << good;
+    }
+    for (std::string_view bad : kBad) {
+      EXPECT_FALSE(is_valid_utf8(frame.substr(0, at) + std::string(bad) + frame.substr(at)))
+          << at << ": " << bad;
+      EXPECT_FALSE(is_valid_utf8(frame.substr(0, at) + std::string(bad))) << at << ": " << bad;
+    }
   }
 }
 
