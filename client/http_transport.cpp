@@ -224,7 +224,7 @@ class Exchange {
     const std::string head = request_head();
     const std::size_t body_size = request_.body ? request_.body->size() : 0;
     const std::size_t capacity =
-        head.size() + std::min(body_size, step_size) + RequestBody::min_room;
+        head.size() + std::min(body_size, step_size) + BodySource::min_room;
     std::unique_ptr<char[]> buffer(new char[capacity]);
     std::memcpy(buffer.get(), head.data(), head.size());
     std::size_t used = head.size();
