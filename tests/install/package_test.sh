@@ -91,6 +91,9 @@ for program in "${programs[@]}"; do
   [[ -n $summary && $summary != *dulma-api\ built* ]] || fail "$program: the description has no summary of its own"
 
   dpkg-deb -x "$deb" "$root"
+  latest=$(gzip -dc "$root/usr/share/doc/$program/changelog.gz" 2>&1 | head -n 1) || true
+  [[ $latest == "dulma-api ($version) "* ]] ||
+    fail "$program: the changelog's latest entry is not for $version: $latest"
   depends=$(field Depends)
   echo "$program: Depends: $depends; Recommends: $(field Recommends)"
   listed=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/ //g' -e '/^$/d' | sort -u)
