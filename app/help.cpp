@@ -1,9 +1,12 @@
 #include "app/help.hpp"
 
+#include "build_info.hpp"
+
 const std::string_view help_text =
     "dulma-api \u2014 Lightweight CLI for DULMA's safe file API.\n"
     "\n"
-    "Built as a standalone executable: it needs nothing else installed to run.\n"
+    "dulma-api " DULMA_VERSION " for " DULMA_PLATFORM
+    ": a standalone executable that needs nothing else installed to run.\n"
     "Reads credentials from ./WHOAMI.md in the terminal home directory (written by DULMA on "
     "terminal connect).\n"
     "All file writes get automatic diff backup via DULMA's tavrin engine.\n"

@@ -127,15 +127,16 @@ def targets(cases, instructions, syscalls):
         return ratio(median_ms(case, "dulma-api"), median_ms(case, label)) if case else None
 
     for name in ("read 100 B", "write 100 B", "status"):
-        t.at_most(f"{name}, http: time vs curl", api_over(name, "curl"), 0.35, "x")
+        t.at_most(f"{name}, http: time vs curl", api_over(name, "curl"), 0.2, "x")
+        t.at_most(f"{name}, http: time vs /bin/true", api_over(name, "/bin/true"), 1.6, "x")
         count = instructions.get(name, {}).get("dulma-api")
-        t.at_most(f"{name}, http: instructions", count / 1e6 if count else None, 1.0, " M")
+        t.at_most(f"{name}, http: instructions", count / 1e6 if count else None, 0.5, " M")
         script = api_over(name, "script")
         t.at_least(f"{name}, http: times faster than the script client",
                    1 / script if script else None, 10, "x")
     for name in ("read 100 B", "write 100 B", "status"):
         t.at_most(f"{name}, https: time vs curl", api_over(f"https {name}", "curl"), 0.5, "x")
-    t.at_most("--help: time vs /bin/true", api_over("help", "/bin/true"), 2, "x")
+    t.at_most("--help: time vs /bin/true", api_over("help", "/bin/true"), 1.3, "x")
 
     for name, case in by_name.items():
         if case.size == "100m" and name.startswith("write"):

@@ -152,27 +152,28 @@ class Bench:
         a = self.args
         texts, bodies = self.work / "texts", self.work / "bodies"
         small_text = fixtures.SMALL_TEXT
-        cases = [Case("help", "help", [self.api(sites["small"], ["--help"]),
-                                       Contender("/bin/true", ["/bin/true"], self.work, {})],
-                      a.reps_small)]
+        bin_true = Contender("/bin/true", ["/bin/true"], self.work, {})
+        cases = [Case("help", "help", [self.api(sites["small"], ["--help"]), bin_true], a.reps_small)]
 
         def small_trio(prefix, group, site, verify):
             read_body, write_body = bodies / "read_small.json", bodies / "write_small.json"
+            # Over plain http the floor is starting a process at all: /bin/true runs beside.
+            floor = [bin_true] if group == "small" else []
             return [
                 Case(f"{prefix}read 100 B", group, [
                     self.api(site, ["read", "notes.txt"]),
                     self.curl_request(site, "/api/files/read", read_body),
-                    self.script_client(site, ["read", "notes.txt"])], a.reps_small,
+                    self.script_client(site, ["read", "notes.txt"]), *floor], a.reps_small,
                      read_body if verify else None),
                 Case(f"{prefix}write 100 B", group, [
                     self.api(site, ["write", "notes.txt", small_text]),
                     self.curl_request(site, "/api/files/write", write_body),
-                    self.script_client(site, ["write", "notes.txt", small_text])], a.reps_small,
-                     write_body if verify else None),
+                    self.script_client(site, ["write", "notes.txt", small_text]), *floor],
+                     a.reps_small, write_body if verify else None),
                 Case(f"{prefix}status", group, [
                     self.api(site, ["status"]),
                     self.curl_request(site, "/api/whoami"),
-                    self.script_client(site, ["status"])], a.reps_small,
+                    self.script_client(site, ["status"]), *floor], a.reps_small,
                      Path("/dev/null") if verify else None),
             ]
 

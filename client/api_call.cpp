@@ -29,6 +29,7 @@ class JsonRequestBody : public RequestBody {
     case HttpFailure::Phase::connect:
     case HttpFailure::Phase::send:
       fail("Connection error: " + failure.description + "\nIs DULMA running?");
+    case HttpFailure::Phase::not_a_url:
     case HttpFailure::Phase::request:
     case HttpFailure::Phase::receive:
       break;

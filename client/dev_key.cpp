@@ -1,12 +1,9 @@
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "client/api.hpp"
+#include "support/name_services.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
 #include "support/whitespace.hpp"
@@ -16,14 +13,7 @@ namespace {
 std::optional<std::string> home_directory() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return std::string(home);
-  std::vector<char> scratch(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr) {
-    return std::string(found->pw_dir);
-  }
-  return std::nullopt;
+  return home_from_user_database();
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "client/http_transport.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,13 +13,14 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "build_info.hpp"
+#include "client/header_line_ends.hpp"
+#include "client/name_resolution.hpp"
 #include "client/tls_trust.hpp"
 #include "client/url.hpp"
 
@@ -73,55 +71,6 @@ std::string seconds_text(std::chrono::seconds timeout) {
 
 HttpFailure failure(HttpFailure::Phase phase, std::string description) {
   return HttpFailure{phase, std::move(description)};
-}
-
-/// Looks the host up on a thread of its own, so that a slow name server cannot hold
-/// the run past its time-out: on time-out the lookup is abandoned, not awaited.
-std::variant<std::vector<tcp::endpoint>, std::string> resolve(const Url& url,
-                                                              std::chrono::seconds timeout) {
-  error_code ec;
-  net::ip::address literal = net::ip::make_address(url.host, ec);
-  auto port = static_cast<unsigned short>(std::stoul(url.port));
-  if (!ec) return std::vector<tcp::endpoint>{tcp::endpoint(literal, port)};
-
-  struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done_signal;
-    bool done = false;
-    int status = 0;
-    std::vector<tcp::endpoint> endpoints;
-  };
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host = url.host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    std::vector<tcp::endpoint> endpoints;
-    for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-      tcp::endpoint endpoint;
-      std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
-      endpoint.port(port);
-      endpoints.push_back(endpoint);
-    }
-    if (found != nullptr) ::freeaddrinfo(found);
-    std::lock_guard lock(lookup->mutex);
-    lookup->status = status;
-    lookup->endpoints = std::move(endpoints);
-    lookup->done = true;
-    lookup->done_signal.notify_all();
-  }).detach();
-
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->done_signal.wait_for(lock, timeout, [&] { return lookup->done; })) {
-    return "timed out after " + seconds_text(timeout) + " looking up " + url.host;
-  }
-  if (lookup->status != 0) {
-    return "cannot resolve host " + url.host + ": " + ::gai_strerror(lookup->status);
-  }
-  if (lookup->endpoints.empty()) return "cannot resolve host " + url.host + ": no address";
-  return std::move(lookup->endpoints);
 }
 
 /// Accepts "HTTP/1.1 500" without the space before an empty reason phrase, which
@@ -195,11 +144,12 @@ class Exchange {
   }
 
   std::optional<HttpFailure> connect() {
-    auto resolved = resolve(url_, request_.timeout);
+    auto port = static_cast<unsigned short>(std::stoul(url_.port));
+    auto resolved = resolve_host(url_.host, port, request_.timeout);
     if (auto* problem = std::get_if<std::string>(&resolved)) {
       return failure(HttpFailure::Phase::connect, *problem);
     }
-    auto& endpoints = std::get<std::vector<tcp::endpoint>>(resolved);
+    auto& endpoints = std::get<Endpoints>(resolved);
     tcp_.expires_after(request_.timeout);
     Step done = step([&](auto handler) { tcp_.async_connect(endpoints, handler); });
     if (done.error == beast::error::timeout) {
@@ -301,22 +251,40 @@ class Exchange {
 
   static void limit(AnswerParser& parser) {
     parser.header_limit(1 << 20);
-    parser.body_limit(max_answer_size);
+    // The size limit is for bodies that are read, and is applied once the status is known:
+    // an error status is reported even when its body is too large to read.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
+  /// Reads the header of one answer into the parser. The bytes are read here rather than
+  /// by Beast so that each piece is looked at as it arrives: a status line without a
+  /// reason phrase is mended, and a line ending in a bare LF is refused at once.
   template <class Stream>
-  error_code read_status_line(Stream& stream, beast::flat_buffer& buffer) {
+  error_code read_header(Stream& stream, beast::flat_buffer& buffer, AnswerParser& parser) {
+    HeaderLineEnds line_ends;
+    std::size_t fresh = buffer.size();  // bytes at the end of the buffer not yet looked at
+    bool status_line_in = false;
     for (;;) {
       std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
-      if (seen.find("\r\n") != std::string_view::npos || seen.size() > 1024) break;
+      if (!line_ends.take(seen.substr(seen.size() - fresh))) return http::error::bad_line_ending;
+      if (!status_line_in && (line_ends.status_line_ended() || seen.size() > 1024)) {
+        status_line_in = true;
+        mend_bare_status_line(buffer);
+      }
+      // The parser sees the status line as soon as it is whole, so that an answer that
+      // is no HTTP at all is refused without waiting for more.
+      if (status_line_in) {
+        error_code ec;
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec != http::error::need_more) return ec;
+      }
       tcp().expires_after(request_.timeout);
       Step done =
           step([&](auto handler) { stream.async_read_some(buffer.prepare(4096), handler); });
       buffer.commit(done.bytes);
+      fresh = done.bytes;
       if (done.error) return done.error;
     }
-    mend_bare_status_line(buffer);
-    return {};
   }
 
   template <class Stream>
@@ -328,9 +296,8 @@ class Exchange {
       // Interim 1xx answers are skipped; each answer has a status line of its own.
       parser.emplace();
       limit(*parser);
-      error_code ec = read_status_line(stream, buffer);
-      while (!ec && !parser->is_header_done()) ec = read_some(stream, buffer, *parser);
-      if (ec) return receive_failure(ec, buffer.size() > 0);
+      error_code ec = read_header(stream, buffer, *parser);
+      if (ec) return receive_failure(ec, parser->got_some() || buffer.size() > 0);
       unsigned status = parser->get().result_int();
       header_done = status < 100 || status >= 200 || status == 101;
     }
@@ -341,6 +308,13 @@ class Exchange {
     if (answer.reason.empty()) answer.reason = standard_reason(answer.status);
     bool success = answer.status >= 200 && answer.status < 300;
     if (!success && !request_.read_error_body) return answer;
+    // A body announced too large is not waited for: an error answer is then reported by
+    // its reason phrase, and the connection is closed unread.
+    if (!parser->is_done() && parser->content_length().value_or(0) > max_answer_size) {
+      if (success) return receive_failure(http::error::body_limit, true);
+      return answer;
+    }
+    parser->body_limit(max_answer_size);
 
     error_code ec = read_body(stream, buffer, *parser, answer.body);
     if (ec && success) return receive_failure(ec, true);
@@ -405,6 +379,9 @@ class Exchange {
                                : "the host closed the connection without answering");
     }
     if (ec == http::error::header_limit) return fail("the answer's header is too large");
+    if (ec == http::error::bad_line_ending) {
+      return fail("the answer is not valid HTTP: a header line does not end in CR LF");
+    }
     if (ec == http::error::body_limit) return fail("the answer is too large");
     if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
       return fail("the answer is not valid HTTP: " + ec.message());
@@ -429,7 +406,7 @@ HttpOutcome http_exchange(const HttpRequest& request) {
     return failure(HttpFailure::Phase::connect, split.error);
   }
   if (split.problem == UrlSplit::Problem::not_a_url) {
-    return failure(HttpFailure::Phase::request, "not a valid URL: " + split.error);
+    return failure(HttpFailure::Phase::not_a_url, "not a valid URL: " + split.error);
   }
   for (const auto& header : request.headers) {
     // The value is not repeated in the message: it may be the token.

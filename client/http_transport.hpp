@@ -34,17 +34,18 @@ struct HttpRequest {
 
 struct HttpAnswer {
   unsigned status = 0;
-  std::string reason;  // from the status line, or the standard phrase when it has none
+  std::string reason;  // from the status line as sent (any bytes), or the standard phrase
   ByteBuffer body;
   bool body_complete = false;  // false when the body was left unread or could not be read
 };
 
 struct HttpFailure {
   enum class Phase {
-    request,  // the request cannot be formed: not a URL, a header value that cannot be sent
-    connect,  // resolving, connecting, TLS, an unsupported scheme
-    send,     // writing the request
-    receive,  // waiting for or reading the answer
+    not_a_url,  // the URL cannot be taken apart at all
+    request,    // the request cannot be formed: a header value that cannot be sent
+    connect,    // resolving, connecting, TLS, an unsupported scheme
+    send,       // writing the request
+    receive,    // waiting for or reading the answer
   } phase;
   std::string description;
 };

@@ -241,6 +241,8 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
 }
 
 std::string display_text(const JsonValue& value) {
+  // The one integer literal that is not its own decimal form: zero has no sign.
+  if (value.type == JsonType::number && value.text == "-0") return "0";
   if (value.type == JsonType::string || value.type == JsonType::number) {
     return std::string(value.text);
   }

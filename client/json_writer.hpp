@@ -53,5 +53,5 @@ class JsonEncoder {
 std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style = request_style);
 
 /// How an answer value is shown: a string as its characters, a number as its literal
-/// (integers in decimal as sent), anything else as compact JSON.
+/// (integers in decimal as sent, -0 as 0), anything else as compact JSON.
 std::string display_text(const JsonValue& value);

@@ -55,16 +55,24 @@ void configure_trust(SSL_CTX* context) {
                                   directory != nullptr && *directory ? directory : nullptr);
     return;
   }
-  // The hashed directory is read one certificate at a time as a handshake needs it;
-  // parsing a whole bundle instead costs tens of milliseconds on every call.
-  const char* system_directory = X509_get_default_cert_dir();
-  if (has_hash_links(system_directory)) {
-    SSL_CTX_load_verify_locations(context, nullptr, system_directory);
-    return;
+  // A hashed directory is read one certificate at a time as a handshake needs it;
+  // parsing a whole bundle instead costs tens of milliseconds on every call. The
+  // compiled-in places are those of the distribution the tool was built on; the others
+  // are where the rest keep their store, so one static file finds it everywhere.
+  const char* directories[] = {X509_get_default_cert_dir(), "/etc/ssl/certs"};
+  for (const char* directory : directories) {
+    if (has_hash_links(directory)) {
+      SSL_CTX_load_verify_locations(context, nullptr, directory);
+      return;
+    }
   }
-  const char* bundles[] = {X509_get_default_cert_file(),       "/etc/ssl/certs/ca-certificates.crt",
-                           "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/ca-bundle.pem",
-                           "/etc/pki/tls/cacert.pem",          "/etc/ssl/cert.pem"};
+  const char* bundles[] = {X509_get_default_cert_file(),
+                           "/etc/ssl/certs/ca-certificates.crt",
+                           "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+                           "/etc/pki/tls/certs/ca-bundle.crt",
+                           "/etc/ssl/ca-bundle.pem",
+                           "/etc/pki/tls/cacert.pem",
+                           "/etc/ssl/cert.pem"};
   for (const char* bundle : bundles) {
     if (SSL_CTX_load_verify_locations(context, bundle, nullptr) == 1) return;
   }

@@ -42,8 +42,9 @@ void cmd_status(std::string_view base_url, std::string_view token) {
 
   HttpOutcome outcome = http_exchange(request);
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
-    // A base URL that is no URL is a fault of WHOAMI.md, found before anything is sent.
-    if (failure->phase == HttpFailure::Phase::request) fail("Error: " + failure->description);
+    // A base URL that is no URL is a fault of WHOAMI.md, found before anything is sent;
+    // everything else, a token that cannot be sent too, means no connection was had.
+    if (failure->phase == HttpFailure::Phase::not_a_url) fail("Error: " + failure->description);
     not_connected(failure->description);
   }
   auto& answer = std::get<HttpAnswer>(outcome);

@@ -23,13 +23,17 @@ namespace {
 
 void check_line(std::string_view line) { FUZZ_CHECK(is_valid_utf8(line)); }
 
-/// display_text shows strings and numbers as they stand and all else as compact JSON
-/// that reads back as the same value.
+/// display_text shows strings and numbers as they stand (but an integer zero without a
+/// sign) and all else as compact JSON that reads back as the same value.
 void check_display(const JsonValue& value) {
   std::string shown = display_text(value);
   check_line(shown);
-  if (value.is_string() || value.type == JsonType::number) {
+  if (value.is_string()) {
     FUZZ_CHECK(shown == value.text);
+    return;
+  }
+  if (value.type == JsonType::number) {
+    FUZZ_CHECK(shown == value.text || (value.text == "-0" && shown == "0"));
     return;
   }
   ByteBuffer text = buffer_of(shown);
@@ -85,6 +89,14 @@ void check_entries(const JsonValue& answer) {
   }
 }
 
+/// Bytes from the wire that reach a message (a reason phrase) come out as UTF-8, and
+/// unchanged when they were UTF-8 already.
+void check_message_text(std::string_view bytes) {
+  std::string shown = replace_invalid_utf8(bytes);
+  check_line(shown);
+  FUZZ_CHECK((shown == bytes) == is_valid_utf8(bytes));
+}
+
 void check_error_report(std::string_view body) {
   HttpAnswer answer;
   answer.status = 404;
@@ -101,6 +113,7 @@ void check_error_report(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   check_error_report(body);
+  check_message_text(body);
 
   ByteBuffer text = buffer_of(body);
   JsonParse parse = parse_json_in_place(text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/output.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -25,7 +26,8 @@ void write_error_text(std::string_view text) {
 
 [[noreturn]] void fail(std::string_view message) {
   flush_output();
-  std::string line(message);
+  // Messages may quote bytes from the host or the command line; all output is UTF-8.
+  std::string line = replace_invalid_utf8(message);
   line += '\n';
   write_error_text(line);
   std::exit(1);

@@ -18,6 +18,28 @@ std::uint64_t load8(const unsigned char* p) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+/// What a lead byte promises: the sequence length, and the range its second byte must
+/// fall in (narrower than 80..BF where that rules out overlong forms, surrogates and
+/// anything beyond U+10FFFF). Length 0 for a byte that never starts a sequence.
+struct Lead {
+  std::size_t length;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+};
+
+Lead lead_of(unsigned char byte) {
+  if (byte < 0x80) return {1};
+  if (byte < 0xC2) return {0};
+  if (byte < 0xE0) return {2};
+  if (byte == 0xE0) return {3, 0xA0};
+  if (byte == 0xED) return {3, 0x80, 0x9F};
+  if (byte < 0xF0) return {3};
+  if (byte == 0xF0) return {4, 0x90};
+  if (byte < 0xF4) return {4};
+  if (byte == 0xF4) return {4, 0x80, 0x8F};
+  return {0};
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -59,6 +81,32 @@ bool is_valid_utf8(std::string_view text) {
     }
   }
   return true;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size() + 16);
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    Lead lead = lead_of(*p);
+    std::size_t taken = 1;
+    while (taken < lead.length && p + taken < end) {
+      unsigned char low = taken == 1 ? lead.second_low : 0x80;
+      unsigned char high = taken == 1 ? lead.second_high : 0xBF;
+      if (p[taken] < low || p[taken] > high) break;
+      ++taken;
+    }
+    if (taken == lead.length) {
+      out.append(reinterpret_cast<const char*>(p), taken);
+    } else {
+      out += replacement;
+    }
+    p += taken;
+  }
+  return out;
 }
 
 std::size_t count_code_points(std::string_view text) {

@@ -1,11 +1,16 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 /// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing
 /// beyond U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+/// `text` with each ill-formed piece (the longest start of a sequence that cannot be
+/// completed, or a stray byte) replaced by U+FFFD; well-formed text comes back unchanged.
+std::string replace_invalid_utf8(std::string_view text);
 
 /// Number of code points in valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);

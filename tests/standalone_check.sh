@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The help text promises a standalone executable: it may load the C library and the
-# loader, nothing else.
+# The help text promises a standalone executable: one static file, with no program
+# interpreter and no shared library to load.
 set -euo pipefail
 binary=$1
-extra=$(ldd "$binary" | grep -v -E '^\s*(linux-vdso\.so|libc\.so\.6|/lib64/ld-linux)' || true)
-if [[ -n "$extra" ]]; then
-  echo "dulma-api needs more than the C library:"
-  echo "$extra"
+headers=$(readelf --program-headers --dynamic "$binary")
+if grep -q -E 'INTERP|\(NEEDED\)' <<<"$headers"; then
+  echo "dulma-api is not a static executable:"
+  grep -E 'INTERP|interpreter|\(NEEDED\)' <<<"$headers"
   exit 1
 fi

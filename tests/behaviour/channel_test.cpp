@@ -115,6 +115,12 @@ TEST(ErrorStatus, IsReportedWithTheHostsTextOrTheReasonPhrase) {
       {"cut-off error body", Reply{"HTTP/1.1 500 Boom\r\nContent-Length: 99\r\n\r\n{\"error\""},
        "Error 500: Boom\n"},
       {"redirect", http_reply(302, "Found", ""), "Error 302: Found\n"},
+      {"body too large to read", Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 3000000000\r\n\r\n"},
+       "Error 404: Not Found\n"},
+      {"reason phrase not UTF-8", Reply{"HTTP/1.1 500 Fehler \xe4 \xc3(\r\nContent-Length: 0\r\n\r\n"},
+       "Error 500: Fehler \xef\xbf\xbd \xef\xbf\xbd(\n"},
+      {"reason phrase in UTF-8", Reply{"HTTP/1.1 500 Fehler \xc3\xa4\r\nContent-Length: 0\r\n\r\n"},
+       "Error 500: Fehler \xc3\xa4\n"},
   };
   for (const auto& c : cases) {
     check({.name = c.name, .args = {"read", "x.txt"}, .reply = c.reply, .err = c.err, .status = 1});
@@ -158,6 +164,30 @@ TEST(Connection, FailuresSayConnectionErrorAndAskWhetherTheHostRuns) {
   }
 }
 
+TEST(Request, ATokenWithControlCharactersIsNeverSent) {
+  const std::string why = "the Authorization header would hold control characters, which cannot be sent\n";
+  struct Case {
+    std::string command;
+    std::string token;
+    std::string err;
+  } cases[] = {
+      {"read", "ab\x01" "cd", "Error: " + why},
+      {"status", "ab\x01" "cd", "Not connected: " + why},  // like every other failure of status
+      {"status", "ab\x7f" "cd", "Not connected: " + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TestServer server;
+    RunOptions options;
+    options.args = {c.command, "x"};
+    options.whoami = test_support::whoami_text(server.base_url(), c.token);
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(server.connections(), 0u);
+  }
+}
+
 TEST(Connection, ABaseUrlThatIsNoUrlIsADiagnostic) {
   for (std::string url : {"localhost:8080", "http://", "http://127.0.0.1:8080/a b"}) {
     RunOptions options;
@@ -198,6 +228,15 @@ TEST(Answer, CutShortOrNeverSentIsADiagnostic) {
        "Error: the connection closed before the answer was complete\n"},
       {"broken chunks", Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
        "Error: the answer is not valid HTTP: bad chunk\n"},
+      // The host stays silent afterwards: the line ends alone must end the wait.
+      {"bare LF line ends", Reply{"HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", Reply::After::stall},
+       "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
+      {"bare LF after the status line",
+       Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\n\n{}", Reply::After::stall},
+       "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
+      {"bare LF ending the header",
+       Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\n{}", Reply::After::stall},
+       "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
   };
   for (const auto& c : cases) {
     check({.name = c.name, .args = {"read", "x"}, .reply = c.reply, .err = c.err, .status = 1});

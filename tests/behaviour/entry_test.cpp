@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "build_info.hpp"
 #include "tool_case.hpp"
 
 namespace {
@@ -12,7 +13,8 @@ using test_support::run_tool;
 const std::string help =
     "dulma-api \xe2\x80\x94 Lightweight CLI for DULMA's safe file API.\n"
     "\n"
-    "Built as a standalone executable: it needs nothing else installed to run.\n"
+    "dulma-api " DULMA_VERSION " for " DULMA_PLATFORM
+    ": a standalone executable that needs nothing else installed to run.\n"
     "Reads credentials from ./WHOAMI.md in the terminal home directory (written by DULMA on "
     "terminal connect).\n"
     "All file writes get automatic diff backup via DULMA's tavrin engine.\n"
@@ -75,6 +77,11 @@ TEST(Dispatch, UnknownAndMiscasedWordsAreRejectedAfterTheCredentials) {
            .err = "Unknown command: " + word + "\n" + unknown_tail,
            .status = 1});
   }
+  check({.name = "word not UTF-8",
+         .args = {"re\xff" "ad"},
+         .no_request = true,
+         .err = "Unknown command: re\xef\xbf\xbd" "ad\n" + unknown_tail,
+         .status = 1});
   // Credentials come first: without WHOAMI.md even an unknown word gets "not found".
   RunOptions options;
   options.args = {"frobnicate"};

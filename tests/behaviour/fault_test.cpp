@@ -114,6 +114,11 @@ TEST(Faults, MalformedOrHostileAnswersEndWithADiagnostic) {
        "Error: the answer is not valid HTTP: bad version\n"},
       {"bad content length", Reply{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n{}"},
        "Error: the answer is not valid HTTP: bad Content-Length\n"},
+      {"too large", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n{", Reply::After::stall},
+       "Error: the answer is too large\n"},
+      {"too large in chunks",
+       Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb2d05e00\r\n{", Reply::After::stall},
+       "Error: the answer is too large\n"},
   };
   for (const auto& c : cases) {
     check({.name = c.name, .args = {"read", "x"}, .reply = c.reply, .err = c.err, .status = 1});
@@ -129,6 +134,7 @@ TEST(Faults, MembersOfAnotherTypeArePrintedOrRefusedButNeverCrash) {
     int status;
   } cases[] = {
       {"numeric content", {"read", "x"}, R"({"content": 42})", "42", 0},
+      {"negative zero", {"read", "x"}, R"({"content": -0})", "0", 0},
       {"object content", {"read", "x"}, R"({"content": {"a": [1, "\u00e9"]}})", R"({"a":[1,"\u00e9"]})", 0},
       {"numeric message", {"restore", "x"}, R"({"message": 7.5})", "7.5\n", 0},
       {"array diff", {"write", "x", "y"}, R"({"message": "m", "diff": ["-a", "+b"]})",
@@ -151,6 +157,28 @@ TEST(Faults, MembersOfAnotherTypeArePrintedOrRefusedButNeverCrash) {
     if (c.status == 1) {
       EXPECT_EQ(result.err.rfind("Error: unexpected answer from the host: ", 0), 0u) << result.err;
     }
+  }
+}
+
+TEST(Faults, AnErrorBodyTooLargeToReadIsNotWaitedFor) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"read", "x"}, "Error 404: Not Found\n"},
+      {{"status"}, "Not connected: HTTP 404 Not Found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestServer server;
+    server.reply(Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 3000000000\r\n\r\n{\"error\"",
+                       Reply::After::stall});
+    RunOptions options;
+    options.args = c.args;
+    auto result = run_at(server.base_url(), options);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_LT(result.seconds, 4);  // well short of the 5 s and 10 s waits
   }
 }
 

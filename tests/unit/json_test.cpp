@@ -130,13 +130,13 @@ TEST(JsonValue, SetMeansPresentAndNotEmptyFalseOrZero) {
 }
 
 TEST(JsonValue, DisplayTextShowsStringsBareAndOtherValuesAsCompactJson) {
-  ByteBuffer buffer = buffer_of(R"(["caf\u00e9", 42, -7, 1.5e3, true, null, [1, "x"], {"a": {}}])");
+  ByteBuffer buffer = buffer_of(R"(["caf\u00e9", 42, -7, -0, -0.0, 1.5e3, true, null, [1, "x"], {"a": {}}])");
   JsonParse parsed = parse_json_in_place(buffer);
   ASSERT_TRUE(parsed.ok());
   std::vector<std::string> shown;
   for (const auto& item : parsed.value.items) shown.push_back(display_text(item));
-  EXPECT_EQ(shown, (std::vector<std::string>{"caf\xc3\xa9", "42", "-7", "1.5e3", "true", "null",
-                                             R"([1,"x"])", R"({"a":{}})"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"caf\xc3\xa9", "42", "-7", "0", "-0.0", "1.5e3", "true",
+                                             "null", R"([1,"x"])", R"({"a":{}})"}));
 }
 
 }  // namespace

@@ -19,6 +19,31 @@ TEST(Utf8, AcceptsWellFormedTextOnly) {
   }
 }
 
+TEST(Utf8, ReplacesEachIllFormedPieceWithOneReplacementCharacter) {
+  const std::string r = "\xef\xbf\xbd";
+  struct Case {
+    std::string_view in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"Fehler \xc3\xa4 \xf0\x9f\x98\x80", "Fehler \xc3\xa4 \xf0\x9f\x98\x80"},
+      {"Fehler \xe4", "Fehler " + r},
+      {"\xe4\xe4x", r + r + "x"},
+      {"\xf0\x9f\x98!", r + "!"},            // a sequence cut short is one piece
+      {"\xe2\x82", r},
+      {"\xc0\xaf", r + r},                    // overlong: neither byte starts anything
+      {"\xed\xa0\x80", r + r + r},           // surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\x80\xbf\xff", r + r + r},
+      {"\xc3\xa9\xa9", "\xc3\xa9" + r},
+  };
+  for (const auto& c : cases) {
+    std::string out = replace_invalid_utf8(c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(out));
+  }
+}
+
 TEST(Utf8, CountsCodePoints) {
   EXPECT_EQ(count_code_points("write"), 5u);
   EXPECT_EQ(count_code_points("\xc3\xa4ndern"), 6u);

@@ -1,0 +1,17 @@
+#pragma once
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
+
+/// The addresses to try for `host`, in order, or why there are none. IP literals and
+/// localhost names are answered without a look-up; other names are looked up on a thread
+/// of their own, abandoned after `timeout`.
+std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsigned short port,
+                                                  std::chrono::seconds timeout);
+
+/// Whether `host` is "localhost" or a name under it, which always means this machine.
+bool is_localhost_name(std::string_view host);

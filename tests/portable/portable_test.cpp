@@ -1,0 +1,213 @@
+// The release tool is one static file: it must work in a root that holds nothing else (no
+// C library, no /etc), and must never load a name-service module, which would crash it.
+
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "host_process.hpp"
+#include "support/runner.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_server.hpp"
+#include "support/tls_material.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::RunOptions;
+using test_support::RunResult;
+
+bool has_interpreter(const std::string& binary) {
+  std::ifstream file(binary, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return true;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr program{};
+    file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+    if (!file.read(reinterpret_cast<char*>(&program), sizeof program)) return true;
+    if (program.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
+/// Why these tests cannot run here, or nothing when they can.
+std::string reason_to_skip() {
+  if (has_interpreter(test_support::tool_path())) return "the tool under test is not static";
+  if (::geteuid() != 0) return "changing the root directory needs root";
+  if (std::system("unshare --root=/ true >/dev/null 2>&1") != 0) return "unshare --root fails";
+  return {};
+}
+
+/// Copies `file`, followed through links, to `target`, readable and runnable by anyone.
+void copy_to(const fs::path& file, const fs::path& target) {
+  fs::create_directories(target.parent_path());
+  fs::copy_file(fs::canonical(file), target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+void write(const fs::path& file, const std::string& text) {
+  test_support::write_file(file, text);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+}
+
+/// A root folder that holds the tool as /dulma-api and an empty working folder /work.
+class EmptyRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string reason = reason_to_skip(); !reason.empty()) GTEST_SKIP() << reason;
+    root_ = temp_.path() / "root";
+    work_ = root_ / "work";
+    fs::create_directories(work_);
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(work_, fs::status(root_).permissions());
+    fs::copy_file(test_support::tool_path(), root_ / "dulma-api");
+  }
+
+  /// Runs /dulma-api inside the root, in /work, as `user` (0: as root).
+  RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                int user = 0) {
+    RunOptions options;
+    options.program = "/dulma-api";
+    options.wrapper = {"unshare", "--root=" + root_.string(), "--wd=/work"};
+    if (user != 0) {
+      options.wrapper.insert(options.wrapper.end(),
+                             {"--setuid", std::to_string(user), "--setgid", std::to_string(user)});
+    }
+    options.args = std::move(args);
+    options.env = std::move(env);
+    options.secrets = secrets_;
+    return test_support::run_tool(options);
+  }
+
+  std::set<std::string> root_entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.insert(entry.path().filename());
+    return names;
+  }
+
+  test_support::TempDir temp_;
+  fs::path root_, work_;
+  std::vector<std::string> secrets_;
+};
+
+TEST_F(EmptyRoot, EveryKindOfCommandWorksAgainstDulmaHost) {
+  host_test::HostProcess host(work_, {}, temp_.path() / "host.err");
+  secrets_ = {host.token()};
+  struct Step {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Step steps[] = {
+      {{"write", "notes.txt", "one\ntwo\n"}, ""},
+      {{"read", "notes.txt"}, "one\ntwo\n"},
+      {{"edit", "notes.txt", "--old", "two", "--new", "three"}, ""},
+      {{"read", "notes.txt"}, "one\nthree\n"},
+      {{"search", "thr"}, "notes.txt:2: three\n"},
+      {{"log", "--limit", "1"}, ""},
+      {{"status"}, ""},
+  };
+  for (const Step& step : steps) {
+    RunResult result = run(step.args);
+    EXPECT_EQ(result.status, 0) << step.args[0] << ": " << result.err;
+    EXPECT_EQ(result.err, "") << step.args[0];
+    if (!step.out.empty()) {
+      EXPECT_EQ(result.out, step.out) << step.args[0];
+    }
+  }
+  EXPECT_EQ(run({"status"}).out.rfind("Connected to DULMA\n", 0), 0u);
+  // Nothing was needed, nor made, beside the tool and its working folder.
+  EXPECT_EQ(root_entries(), (std::set<std::string>{"dulma-api", "work"}));
+}
+
+TEST_F(EmptyRoot, LocalhostNamesNeedNoHostsFile) {
+  host_test::HostProcess host(work_, {}, temp_.path() / "host.err");
+  secrets_ = {host.token()};
+  for (std::string name : {"localhost", "LocalHost.", "dulma.localhost"}) {
+    write(work_ / "WHOAMI.md",
+          test_support::whoami_text("http://" + name + ":" + std::to_string(host.port()),
+                                    host.token()));
+    RunResult result = run({"status"});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.err;
+    EXPECT_EQ(result.out.rfind("Connected to DULMA\n", 0), 0u) << name;
+  }
+}
+
+TEST_F(EmptyRoot, HttpsTrustsTheAuthorityOfSslCertFile) {
+  test_support::TlsMaterial tls = test_support::make_tls_material(temp_.path() / "tls");
+  test_support::ServerOptions server_options;
+  server_options.tls = tls.server();
+  test_support::TestServer server(server_options);
+  server.reply(test_support::json_reply(R"({"content": "over TLS"})"));
+  copy_to(tls.ca_certificate, root_ / fs::path(tls.ca_certificate).relative_path());
+  write(
+      work_ / "WHOAMI.md",
+      test_support::whoami_text("https://localhost:" + std::to_string(server.port()), "tls-token"));
+
+  RunResult trusted = run({"read", "x"}, {{"SSL_CERT_FILE", tls.ca_certificate}});
+  EXPECT_EQ(trusted.out, "over TLS");
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+
+  // No store at all in the root: refused, not crashed, and nothing sent.
+  RunResult untrusted = run({"read", "x"});
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_NE(untrusted.err.find("certificate verification failed"), std::string::npos)
+      << untrusted.err;
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+/// The library files that `module` loads, as the machine's loader lists them.
+std::vector<fs::path> libraries_of(const fs::path& module) {
+  std::vector<fs::path> found{module};
+  std::string command = "ldd '" + module.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> listing(::popen(command.c_str(), "r"), ::pclose);
+  char line[512];
+  while (listing && std::fgets(line, sizeof line, listing.get())) {
+    std::string text = line;
+    auto slash = text.find('/');
+    if (slash == std::string::npos) continue;
+    auto end = text.find_first_of(" \n", slash);
+    found.emplace_back(text.substr(slash, end - slash));
+  }
+  return found;
+}
+
+TEST_F(EmptyRoot, AUserWithoutHomeNeverMakesItLoadANameServiceModule) {
+  // glibc would load this module for a user missing from /etc/passwd; in a static
+  // process that ends in a crash. Without a home there is no developer key.
+  fs::path module;
+  for (const char* place :
+       {"/lib/x86_64-linux-gnu", "/lib/aarch64-linux-gnu", "/usr/lib64", "/lib"}) {
+    if (fs::exists(fs::path(place) / "libnss_systemd.so.2"))
+      module = fs::path(place) / "libnss_systemd.so.2";
+  }
+  if (module.empty())
+    GTEST_SKIP() << "no libnss_systemd.so.2 on this machine to tempt the tool with";
+  for (const fs::path& library : libraries_of(module)) {
+    copy_to(library, root_ / module.parent_path().relative_path() / library.filename());
+  }
+  write(root_ / "etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+  write(root_ / "etc/nsswitch.conf", "passwd: files systemd\ngroup: files systemd\n");
+
+  test_support::TestServer server;
+  server.reply(test_support::json_reply(R"({"content": "fine"})"));
+  write(work_ / "WHOAMI.md", test_support::whoami_text(server.base_url(), "nss-token"));
+  RunResult result = run({"read", "x"}, {{"HOME", ""}}, 4242);
+  EXPECT_EQ(result.out, "fine");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, R"({"path": "x"})");
+}
+
+}  // namespace
