@@ -87,11 +87,13 @@ for program in "${programs[@]}"; do
   [[ $(field Version) == "$version" ]] || fail "$program: Version is '$(field Version)', not $version"
   [[ $(field Section) == utils ]] || fail "$program: Section is '$(field Section)'"
   [[ $(field Maintainer) == *"<"*@*">" ]] || fail "$program: Maintainer '$(field Maintainer)' has no address"
-  summary=$(field Description | head -n 1)
+  summary=$(field Description)
+  summary=${summary%%$'\n'*}
   [[ -n $summary && $summary != *dulma-api\ built* ]] || fail "$program: the description has no summary of its own"
 
   dpkg-deb -x "$deb" "$root"
-  latest=$(gzip -dc "$root/usr/share/doc/$program/changelog.gz" 2>&1 | head -n 1) || true
+  latest=$(gzip -dc "$root/usr/share/doc/$program/changelog.gz" 2>&1) || true
+  latest=${latest%%$'\n'*}
   [[ $latest == "dulma-api ($version) "* ]] ||
     fail "$program: the changelog's latest entry is not for $version: $latest"
   depends=$(field Depends)
