@@ -1,18 +1,14 @@
 // dulma-host: serves the DULMA file API for one folder on loopback.
 
-#include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "operations.hpp"
 #include "options.hpp"
@@ -23,6 +19,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long a stop waits for reading work in progress; changes are always waited for.
+constexpr std::chrono::milliseconds stop_grace{500};
 
 std::string read_dev_key(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -43,18 +42,7 @@ fs::path prepare_state_dir(const fs::path& home) {
   return state;
 }
 
-sigset_t stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-
 int serve(const host::HostOptions& options) {
-  // Every thread blocks the stop signals; one thread waits for them and stops the server.
-  const sigset_t signals = stop_signals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
 
   fs::create_directories(options.home);
@@ -79,25 +67,11 @@ int serve(const host::HostOptions& options) {
   std::cerr << "dulma-host: serving " << home.native() << " at " << url
             << " (credentials in WHOAMI.md there); stop with Ctrl-C\n";
 
-  std::atomic<bool> signalled = false;
-  std::atomic<bool> finished = false;
-  std::thread waiter([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    signalled = true;
-    // A signal that lands before the server loop runs would be lost by a single stop().
-    while (!finished) {
-      server.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  const bool served = server.serve();
-  finished = true;
-  if (!signalled) kill(getpid(), SIGTERM);  // releases the waiter
-  waiter.join();
-  if (!served && !signalled) {
-    std::cerr << "dulma-host: the server stopped unexpectedly\n";
-    return 1;
+  server.serve();
+  if (!server.finish_file_work(stop_grace)) {
+    // Only reading work is left (a long search): nothing is lost by not waiting for it.
+    std::cerr << "dulma-host: stopped with a search or read still running\n";
+    std::_Exit(0);
   }
   return 0;
 }

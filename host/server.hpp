@@ -1,33 +1,34 @@
 #pragma once
-// The HTTP side: routes, bearer authentication, error answers and the lock that keeps
-// file operations one at a time.
+// The listening side of dulma-host: the loopback socket, a cap on open connections, the
+// stop signals, and the threads that do the file work.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
-#include "operations.hpp"
+#include "api_routes.hpp"
 
 namespace host {
 
-struct Identity {
-  std::string terminal_id;
-  std::string name;
-};
+/// Connections served at once; further ones wait in the listen queue.
+constexpr std::size_t max_connections = 256;
 
 class HostServer {
  public:
-  HostServer(HostState& state, Identity identity, std::string token, std::size_t max_body);
+  /// From here on SIGINT and SIGTERM end serve() instead of the process.
+  HostServer(HostState& state, Identity identity, const std::string& token, std::size_t max_body);
   ~HostServer();
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
 
   /// Binds 127.0.0.1:`port` (0: any free port) and returns the port; throws on failure.
   int bind(int port);
-  /// Serves until stop(); false when serving failed.
-  bool serve();
-  /// Safe to call from another thread.
-  void stop();
+  /// Serves until SIGINT or SIGTERM; the open connections are dropped.
+  void serve();
+  /// After serve(): see FileWorkers::finish. False when a reading operation still runs after
+  /// `grace`; the server must then not be destroyed (end the process without it).
+  bool finish_file_work(std::chrono::milliseconds grace);
 
  private:
   struct Impl;

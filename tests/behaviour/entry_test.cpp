@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "build_info.hpp"
+#include "support/elf_file.hpp"
 #include "tool_case.hpp"
 
 namespace {
@@ -10,38 +11,44 @@ using behaviour::ToolCase;
 using test_support::RunOptions;
 using test_support::run_tool;
 
-const std::string help =
-    "dulma-api \xe2\x80\x94 Lightweight CLI for DULMA's safe file API.\n"
-    "\n"
-    "dulma-api " DULMA_VERSION " for " DULMA_PLATFORM
-    ": a standalone executable that needs nothing else installed to run.\n"
-    "Reads credentials from ./WHOAMI.md in the terminal home directory (written by DULMA on "
-    "terminal connect).\n"
-    "All file writes get automatic diff backup via DULMA's tavrin engine.\n"
-    "\n"
-    "Usage:\n"
-    "    dulma-api write <path> <content>\n"
-    "    dulma-api write <path> --file <source>\n"
-    "    dulma-api edit <path> --old <text> --new <text> [--all]\n"
-    "    dulma-api edit --json < payload.json\n"
-    "    dulma-api restore <path>\n"
-    "    dulma-api search <pattern> [--glob <glob>]\n"
-    "    dulma-api read <path>\n"
-    "    dulma-api changelog [--limit N] [--file <substr>] [--source <substr>] [--op "
-    "write|edit|restore|append]\n"
-    "    dulma-api status\n"
-    "\n"
-    "The --json flag reads the full payload from stdin as JSON, avoiding\n"
-    "shell escaping issues with special characters like ! in code.\n"
-    "\n"
-    "Paths can be relative (resolved from terminal home) or absolute.\n"
-    "Absolute paths outside terminal home require ~/.dulma/dev_key.\n";
+/// The help of a tool built for `machine`: the file under test, run through an emulator,
+/// need not be built for this one.
+std::string help_for(const std::string& machine) {
+  return "dulma-api \xe2\x80\x94 Lightweight CLI for DULMA's safe file API.\n"
+         "\n"
+         "dulma-api " DULMA_VERSION " for " +
+         machine +
+         " Linux"
+         ": a standalone executable that needs nothing else installed to run.\n"
+         "Reads credentials from ./WHOAMI.md in the terminal home directory (written by DULMA on "
+         "terminal connect).\n"
+         "All file writes get automatic diff backup via DULMA's tavrin engine.\n"
+         "\n"
+         "Usage:\n"
+         "    dulma-api write <path> <content>\n"
+         "    dulma-api write <path> --file <source>\n"
+         "    dulma-api edit <path> --old <text> --new <text> [--all]\n"
+         "    dulma-api edit --json < payload.json\n"
+         "    dulma-api restore <path>\n"
+         "    dulma-api search <pattern> [--glob <glob>]\n"
+         "    dulma-api read <path>\n"
+         "    dulma-api changelog [--limit N] [--file <substr>] [--source <substr>] [--op "
+         "write|edit|restore|append]\n"
+         "    dulma-api status\n"
+         "\n"
+         "The --json flag reads the full payload from stdin as JSON, avoiding\n"
+         "shell escaping issues with special characters like ! in code.\n"
+         "\n"
+         "Paths can be relative (resolved from terminal home) or absolute.\n"
+         "Absolute paths outside terminal home require ~/.dulma/dev_key.\n";
+}
 
 const std::string not_found = "Error: WHOAMI.md not found. Is DULMA running?\n";
 const std::string incomplete = "Error: WHOAMI.md missing DULMA_API_URL or DULMA_API_TOKEN\n";
 const std::string unknown_tail = "Commands: write, edit, restore, search, read, changelog, status\n";
 
 TEST(Help, IsPrintedForNoArgumentsAndTheThreeHelpWordsWithoutAnyFile) {
+  const std::string help = help_for(test_support::elf_machine(test_support::tool_path()));
   for (std::vector<std::string> args :
        {std::vector<std::string>{}, {"help"}, {"-h"}, {"--help"}, {"--help", "write", "x"}}) {
     RunOptions options;

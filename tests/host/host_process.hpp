@@ -22,6 +22,7 @@ class HostProcess {
   /// Sends `signal` and waits; returns the exit status, or -1 when a signal ended it.
   int stop(int signal_number);
 
+  pid_t pid() const { return pid_; }
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }

@@ -120,19 +120,31 @@ TEST_F(HostRequests, BodiesOverTheLimitAre413) {
   stop();
 }
 
-TEST_F(HostRequests, UnknownRoutesAre404WithJson) {
+TEST_F(HostRequests, UnknownPathsAre404AndWrongMethods405WithJson) {
   start();
   const std::string token = "Bearer " + host->token();
-  for (const auto& [method, target] :
-       std::vector<std::pair<std::string, std::string>>{{"POST", "/api/files/delete"},
-                                                        {"POST", "/api/files/"},
-                                                        {"POST", "/api/files/read/more"},
-                                                        {"GET", "/api/files/read"},
-                                                        {"POST", "/api/whoami"},
-                                                        {"GET", "/"}}) {
-    const Answer answer = send(http_request(method, target, {{"Authorization", token}}, "{}"));
-    EXPECT_EQ(answer.status, 404) << method << " " << target;
-    EXPECT_NE(answer.text("error"), "<absent>") << method << " " << target << ": " << answer.body;
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string allow;
+  };
+  for (const Case& row : std::vector<Case>{{"POST", "/api/files/delete", 404},
+                                           {"POST", "/api/files/", 404},
+                                           {"POST", "/api/files/read/more", 404},
+                                           {"GET", "/", 404},
+                                           {"GET", "/api/files/read", 405, "POST"},
+                                           {"PUT", "/api/files/write", 405, "POST"},
+                                           {"POST", "/api/whoami", 405, "GET"}}) {
+    const HttpAnswer answer = send_raw(
+        host->port(), http_request(row.method, row.target, {{"Authorization", token}}, "{}"));
+    const std::string what = row.method + " " + row.target;
+    EXPECT_EQ(answer.status, row.status) << what;
+    EXPECT_NE(answer.body.find("{\"error\":\""), std::string::npos) << what << ": " << answer.body;
+    EXPECT_NE(answer.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos)
+        << what;
+    if (!row.allow.empty()) {
+      EXPECT_NE(answer.head.find("\r\nAllow: " + row.allow + "\r\n"), std::string::npos) << what;
+    }
   }
   stop();
 }

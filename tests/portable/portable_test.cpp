@@ -1,18 +1,19 @@
 // The release tool is one static file: it must work in a root that holds nothing else (no
 // C library, no /etc), and must never load a name-service module, which would crash it.
 
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "host_process.hpp"
+#include "support/elf_file.hpp"
 #include "support/runner.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_server.hpp"
@@ -25,22 +26,29 @@ namespace {
 using test_support::RunOptions;
 using test_support::RunResult;
 
-bool has_interpreter(const std::string& binary) {
-  std::ifstream file(binary, std::ios::binary);
-  Elf64_Ehdr header{};
-  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return true;
-  for (int i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr program{};
-    file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
-    if (!file.read(reinterpret_cast<char*>(&program), sizeof program)) return true;
-    if (program.p_type == PT_INTERP) return true;
+/// Where a program named in PATH (or given by a path) is; empty when nowhere.
+fs::path program_file(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    fs::path candidate = fs::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return false;
+  return {};
 }
 
 /// Why these tests cannot run here, or nothing when they can.
 std::string reason_to_skip() {
-  if (has_interpreter(test_support::tool_path())) return "the tool under test is not static";
+  if (test_support::has_interpreter(test_support::tool_path()))
+    return "the tool under test is not static";
+  std::vector<std::string> prefix = test_support::tool_prefix();
+  if (!prefix.empty()) {
+    fs::path emulator = program_file(prefix.front());
+    if (emulator.empty()) return "cannot find " + prefix.front();
+    if (test_support::has_interpreter(emulator))
+      return prefix.front() + " is not static, so it cannot run in an empty root";
+  }
   if (::geteuid() != 0) return "changing the root directory needs root";
   if (std::system("unshare --root=/ true >/dev/null 2>&1") != 0) return "unshare --root fails";
   return {};
@@ -60,7 +68,8 @@ void write(const fs::path& file, const std::string& text) {
                             fs::perms::others_read);
 }
 
-/// A root folder that holds the tool as /dulma-api and an empty working folder /work.
+/// A root folder that holds the tool as /dulma-api, an empty working folder /work and, for a
+/// tool of another machine, its emulator (a static one) beside the tool.
 class EmptyRoot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,6 +81,12 @@ class EmptyRoot : public ::testing::Test {
                                fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(work_, fs::status(root_).permissions());
     fs::copy_file(test_support::tool_path(), root_ / "dulma-api");
+    emulator_ = test_support::tool_prefix();
+    if (!emulator_.empty()) {
+      fs::path emulator = program_file(emulator_.front());
+      emulator_.front() = "/" + emulator.filename().string();
+      copy_to(emulator, root_ / emulator.filename());
+    }
   }
 
   /// Runs /dulma-api inside the root, in /work, as `user` (0: as root).
@@ -84,20 +99,24 @@ class EmptyRoot : public ::testing::Test {
       options.wrapper.insert(options.wrapper.end(),
                              {"--setuid", std::to_string(user), "--setgid", std::to_string(user)});
     }
+    options.wrapper.insert(options.wrapper.end(), emulator_.begin(), emulator_.end());
     options.args = std::move(args);
     options.env = std::move(env);
     options.secrets = secrets_;
     return test_support::run_tool(options);
   }
 
+  /// What the root holds, the emulator left out.
   std::set<std::string> root_entries() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(root_)) names.insert(entry.path().filename());
+    if (!emulator_.empty()) names.erase(fs::path(emulator_.front()).filename());
     return names;
   }
 
   test_support::TempDir temp_;
   fs::path root_, work_;
+  std::vector<std::string> emulator_;  // the tool's prefix, its program as found in the root
   std::vector<std::string> secrets_;
 };
 
@@ -185,6 +204,9 @@ std::vector<fs::path> libraries_of(const fs::path& module) {
 TEST_F(EmptyRoot, AUserWithoutHomeNeverMakesItLoadANameServiceModule) {
   // glibc would load this module for a user missing from /etc/passwd; in a static
   // process that ends in a crash. Without a home there is no developer key.
+  if (!emulator_.empty())
+    GTEST_SKIP() << "the emulated tool's C library would never load this machine's module, "
+                    "so the test would prove nothing";
   fs::path module;
   for (const char* place :
        {"/lib/x86_64-linux-gnu", "/lib/aarch64-linux-gnu", "/usr/lib64", "/lib"}) {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -73,6 +74,14 @@ std::string tool_path() {
   return override_path && *override_path ? override_path : DULMA_API_BINARY;
 }
 
+std::vector<std::string> tool_prefix() {
+  const char* text = std::getenv("DULMA_API_UNDER_TEST_PREFIX");
+  std::vector<std::string> words;
+  std::istringstream prefix(text ? text : "");
+  for (std::string word; prefix >> word;) words.push_back(word);
+  return words;
+}
+
 std::string whoami_text(const std::string& url, const std::string& token) {
   return "DULMA_API_URL=" + url + "\nDULMA_API_TOKEN=" + token + "\n";
 }
@@ -91,11 +100,19 @@ RunResult run_tool(const RunOptions& options) {
   for (const auto& [name, content] : options.files) write_file(work / name, content);
 
   ChildSpec child_spec;
-  std::string tool = options.program ? *options.program : tool_path();
-  child_spec.argv = options.wrapper;
-  child_spec.argv.push_back(options.wrapper.empty() && !options.program ? "dulma-api" : tool);
-  child_spec.argv.insert(child_spec.argv.end(), options.args.begin(), options.args.end());
-  child_spec.program = options.wrapper.empty() ? tool : options.wrapper.front();
+  std::vector<std::string> command = options.wrapper;
+  if (options.program) {
+    command.push_back(*options.program);
+  } else {
+    std::vector<std::string> prefix = tool_prefix();
+    command.insert(command.end(), prefix.begin(), prefix.end());
+    command.push_back(tool_path());
+  }
+  child_spec.program = command.front();
+  // Started directly, the tool is called by its name, as from a shell.
+  if (command.size() == 1 && !options.program) command.front() = "dulma-api";
+  command.insert(command.end(), options.args.begin(), options.args.end());
+  child_spec.argv = std::move(command);
   child_spec.env = child_environment(home.string(), options.env);
   child_spec.directory = work.string();
   if (options.stdin_from_file) {

@@ -13,8 +13,8 @@ namespace test_support {
 
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
-  /// Run this program instead of dulma-api (a path, or a name looked up in PATH);
-  /// it then gets its own path as argv[0].
+  /// Run this program instead of dulma-api (a path, or a name looked up in PATH), without
+  /// the tool's prefix; it then gets its own path as argv[0].
   std::optional<std::string> program;
   std::string stdin_data;         // fed through a pipe, then closed
   bool stdin_from_file = false;   // feed stdin_data from a regular file instead of a pipe
@@ -52,8 +52,12 @@ struct RunResult {
   double seconds = 0;     // wall time of the child
 };
 
-/// Path of the dulma-api binary under test.
+/// Path of the dulma-api binary under test: $DULMA_API_UNDER_TEST, else the one this tree built.
 std::string tool_path();
+
+/// Words run before the tool (and after any wrapper): $DULMA_API_UNDER_TEST_PREFIX split at
+/// spaces, e.g. "qemu-aarch64-static" for a tool built for another machine. Empty when unset.
+std::vector<std::string> tool_prefix();
 
 /// Runs the tool; records a gtest failure (not an abort) if a secret leaked or the timeout hit.
 RunResult run_tool(const RunOptions& options);

@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -86,6 +87,7 @@ TEST(Runner, ChildGetsOnlyAMinimalEnvironmentPlusItsOwn) {
 
 TEST(Runner, StartsTheToolAsDulmaApiOrThroughAWrapper) {
   ScopedEnv tool("DULMA_API_UNDER_TEST", "/bin/cat");
+  ScopedEnv no_prefix("DULMA_API_UNDER_TEST_PREFIX", "");
   EXPECT_EQ(tool_path(), "/bin/cat");
   using namespace std::string_literals;
   RunOptions options;
@@ -95,6 +97,23 @@ TEST(Runner, StartsTheToolAsDulmaApiOrThroughAWrapper) {
   options.wrapper = {"env", "WRAPPED=1"};
   auto wrapped = run_tool(options);
   EXPECT_EQ(wrapped.out, "/bin/cat\0/proc/self/cmdline\0"s);
+}
+
+TEST(Runner, RunsTheToolAloneBehindTheGivenPrefix) {
+  ScopedEnv tool("DULMA_API_UNDER_TEST", "/usr/bin/env");
+  ScopedEnv prefix("DULMA_API_UNDER_TEST_PREFIX", " env  PREFIXED=1 ");
+  RunOptions options;
+  // The wrapper comes first, so it cannot unset what the prefix sets.
+  options.wrapper = {"env", "-u", "PREFIXED", "WRAPPED=1"};
+  auto got = lines(run_tool(options).out);
+  EXPECT_NE(std::find(got.begin(), got.end(), "PREFIXED=1"), got.end())
+      << testing::PrintToString(got);
+  EXPECT_NE(std::find(got.begin(), got.end(), "WRAPPED=1"), got.end())
+      << testing::PrintToString(got);
+  // Another program run in the tool's place is no build of it.
+  got = lines(run_tool(stand_in("/usr/bin/env")).out);
+  EXPECT_EQ(std::find(got.begin(), got.end(), "PREFIXED=1"), got.end())
+      << testing::PrintToString(got);
 }
 
 TEST(Runner, LargeStandardInputReachesTheChildWhole) {

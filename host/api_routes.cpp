@@ -1,0 +1,104 @@
+#include "api_routes.hpp"
+
+#include <map>
+
+#include "api_error.hpp"
+#include "changelog.hpp"
+#include "secure_random.hpp"
+
+namespace host {
+namespace {
+
+struct OperationEntry {
+  Operation operation;
+  bool changes_files;
+};
+
+const std::map<std::string, OperationEntry, std::less<>> operations = {
+    {"write", {op_write, true}},     {"edit", {op_edit, true}},
+    {"restore", {op_restore, true}}, {"read", {op_read, false}},
+    {"search", {op_search, false}},  {"changelog", {op_changelog, false}},
+};
+
+constexpr std::string_view files_prefix = "/api/files/";
+constexpr std::string_view whoami_path = "/api/whoami";
+
+std::string too_large_text(std::size_t max_body) {
+  return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
+}
+
+ApiAnswer method_not_allowed(const RequestHead& head, std::string_view path,
+                             std::string_view allowed) {
+  ApiAnswer answer = error_answer(
+      405, "Method not allowed: " + std::string(head.method) + " " + std::string(path));
+  answer.allow = allowed;
+  return answer;
+}
+
+}  // namespace
+
+ApiAnswer error_answer(int status, std::string_view message) {
+  return {status, error_json(message), {}};
+}
+
+ApiRoutes::ApiRoutes(HostState& state, Identity identity, const std::string& token,
+                     std::size_t max_body)
+    : state_(state),
+      identity_(std::move(identity)),
+      expected_authorization_("Bearer " + token),
+      max_body_(max_body) {}
+
+std::variant<ApiAnswer, FileRequest> ApiRoutes::route(const RequestHead& head) const {
+  const std::string_view path = head.target.substr(0, head.target.find('?'));
+  const bool is_whoami = path == whoami_path;
+  const bool is_file_operation =
+      path.starts_with(files_prefix) && path.find('/', files_prefix.size()) == path.npos;
+  if (!is_whoami && !is_file_operation) {
+    return error_answer(404, "Not found: " + std::string(head.method) + " " + std::string(path));
+  }
+  if (is_whoami && head.method != "GET") return method_not_allowed(head, path, "GET");
+  if (is_file_operation && head.method != "POST") return method_not_allowed(head, path, "POST");
+  if (!constant_time_equal(head.authorization, expected_authorization_))
+    return error_answer(401, "Missing or invalid bearer token");
+  if (is_whoami) return whoami();
+
+  const std::string_view name = path.substr(files_prefix.size());
+  const auto entry = operations.find(name);
+  if (entry == operations.end())
+    return error_answer(404, "Unknown operation: " + std::string(name));
+  if (head.content_length && *head.content_length > max_body_) return body_too_large();
+  return FileRequest{entry->second.operation, Caller{product_name(head.user_agent)},
+                     entry->second.changes_files};
+}
+
+ApiAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
+  try {
+    const RequestBody body = RequestBody::parse(text);
+    body.optional_string("_key");  // a `_key` that is not a string is refused by every operation
+    std::lock_guard one_at_a_time(file_lock_);  // until the operations lock files themselves
+    return {200, request.operation(state_, body, request.caller), {}};
+  } catch (const ApiError& error) {
+    return error_answer(error.status, error.what());
+  } catch (const std::exception& error) {
+    return error_answer(500, std::string("Internal error: ") + error.what());
+  }
+}
+
+ApiAnswer ApiRoutes::body_too_large() const { return error_answer(413, too_large_text(max_body_)); }
+
+ApiAnswer ApiRoutes::whoami() const {
+  JsonAnswer answer;
+  answer.key("terminal_id");
+  answer.string(identity_.terminal_id);
+  answer.key("name");
+  answer.string(identity_.name);
+  answer.key("dulma_api");
+  answer.writer().Bool(true);
+  answer.key("dulma_api_read");
+  answer.writer().Bool(true);
+  answer.key("dulma_api_write");
+  answer.writer().Bool(!state_.read_only);
+  return {200, answer.finish(), {}};
+}
+
+}  // namespace host
