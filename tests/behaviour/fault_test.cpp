@@ -218,6 +218,8 @@ TEST(Faults, AHostThatRefusesABigBodyEarlyIsHeard) {
 }
 
 TEST(Faults, LargeContentGoesBothWaysIntact) {
+  // 100 MB each way: an instrumented build on a busy machine may take its time.
+  constexpr std::chrono::seconds slow_machine_timeout{120};
   std::string text;
   text.reserve(100 << 20);
   for (int i = 0; text.size() < (100u << 20); ++i)
@@ -230,6 +232,7 @@ TEST(Faults, LargeContentGoesBothWaysIntact) {
     RunOptions options;
     options.args = {"write", "big.txt"};
     options.stdin_data = text;
+    options.timeout = slow_machine_timeout;
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.status, 0) << result.err;
     auto requests = server.requests();
@@ -242,6 +245,7 @@ TEST(Faults, LargeContentGoesBothWaysIntact) {
     server.reply(answer(R"({"content": ")" + escaped + "\"}"));
     RunOptions options;
     options.args = {"read", "big.txt"};
+    options.timeout = slow_machine_timeout;
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out == text);

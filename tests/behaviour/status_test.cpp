@@ -108,7 +108,7 @@ TEST(Status, EveryFailureIsOneNotConnectedLine) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Not connected: Connection refused\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_LT(result.seconds, 1.0);
+  EXPECT_LT(result.seconds, 4.0);  // at once, not after the 5 s wait
 }
 
 TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
