@@ -1,8 +1,11 @@
 #include "app/help.hpp"
 
 #include "build_info.hpp"
+#include "commands/command_table.hpp"
 
-const std::string_view help_text =
+namespace {
+
+constexpr std::string_view before_usage =
     "dulma-api \u2014 Lightweight CLI for DULMA's safe file API.\n"
     "\n"
     "dulma-api " DULMA_VERSION " for " DULMA_PLATFORM
@@ -11,17 +14,9 @@ const std::string_view help_text =
     "terminal connect).\n"
     "All file writes get automatic diff backup via DULMA's tavrin engine.\n"
     "\n"
-    "Usage:\n"
-    "    dulma-api write <path> <content>\n"
-    "    dulma-api write <path> --file <source>\n"
-    "    dulma-api edit <path> --old <text> --new <text> [--all]\n"
-    "    dulma-api edit --json < payload.json\n"
-    "    dulma-api restore <path>\n"
-    "    dulma-api search <pattern> [--glob <glob>]\n"
-    "    dulma-api read <path>\n"
-    "    dulma-api changelog [--limit N] [--file <substr>] [--source <substr>] [--op "
-    "write|edit|restore|append]\n"
-    "    dulma-api status\n"
+    "Usage:\n";
+
+constexpr std::string_view after_usage =
     "\n"
     "The --json flag reads the full payload from stdin as JSON, avoiding\n"
     "shell escaping issues with special characters like ! in code.\n"
@@ -29,6 +24,33 @@ const std::string_view help_text =
     "Paths can be relative (resolved from terminal home) or absolute.\n"
     "Absolute paths outside terminal home require ~/.dulma/dev_key.\n";
 
+}  // namespace
+
+std::string help_text() {
+  std::string text(before_usage);
+  for (const Command& command : command_table()) {
+    for (std::string_view line : command.usage) {
+      if (line.empty()) continue;
+      text += "    ";
+      text += line;
+      text += '\n';
+    }
+  }
+  text += after_usage;
+  return text;
+}
+
 bool is_help_word(std::string_view word) {
   return word == "-h" || word == "--help" || word == "help";
+}
+
+std::string command_list() {
+  std::string list = "Commands:";
+  std::string_view separator = " ";
+  for (const Command& command : command_table()) {
+    list += separator;
+    list += command.word;
+    separator = ", ";
+  }
+  return list;
 }

@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "app/command_table.hpp"
 #include "app/credentials.hpp"
 #include "app/help.hpp"
+#include "commands/command_table.hpp"
 #include "support/crash_guard.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
@@ -14,18 +14,16 @@ namespace {
 
 void run(int argc, char** argv) {
   if (argc < 2 || is_help_word(argv[1])) {
-    print(help_text);
+    print(help_text());
     return;
   }
   std::string_view word = argv[1];
   ArgList args(argv + 2, argv + argc);
   // Credentials come first: every command word, a wrong one too, needs a WHOAMI.md.
   Credentials credentials = load_credentials();
-  CommandHandler handler = find_command(word);
-  if (handler == nullptr) {
-    fail("Unknown command: " + std::string(word) + "\n" + std::string(command_list));
-  }
-  handler(args, credentials);
+  const Command* command = find_command(word);
+  if (command == nullptr) fail("Unknown command: " + std::string(word) + "\n" + command_list());
+  command->handler(args, credentials.base_url, credentials.token);
 }
 
 }  // namespace

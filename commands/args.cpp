@@ -1,7 +1,9 @@
 #include "commands/args.hpp"
 
-#include "commands/request_bodies.hpp"
-#include "support/fail.hpp"
+#include <charconv>
+#include <cstdint>
+
+#include "support/whitespace.hpp"
 
 FlagLookup find_flag(const ArgList& args, std::string_view flag) {
   FlagLookup lookup;
@@ -14,7 +16,11 @@ FlagLookup find_flag(const ArgList& args, std::string_view flag) {
   return lookup;
 }
 
-JsonValue body_or_fail(BodyOutcome outcome) {
-  if (!outcome.problem.empty()) fail(outcome.problem);
-  return std::move(outcome.body);
+std::optional<std::string> limit_literal(std::string_view text) {
+  text = trim_whitespace(text);
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return std::to_string(value);
 }

@@ -3,11 +3,11 @@
 #include "client/api.hpp"
 #include "client/host_api.hpp"
 #include "client/json_reader.hpp"
-#include "commands/answer_values.hpp"
+#include "commands/answer_report.hpp"
 #include "commands/args.hpp"
+#include "commands/command_table.hpp"
 #include "commands/commands.hpp"
 #include "commands/request_bodies.hpp"
-#include "commands/result_report.hpp"
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
 
@@ -34,7 +34,7 @@ void edit_from_payload(std::string_view base_url, std::string_view token) {
 void cmd_edit(const ArgList& args, std::string_view base_url, std::string_view token) {
   if (find_flag(args, "--json").present) return edit_from_payload(base_url, token);
 
-  JsonValue body = body_or_fail(edit_body(args));
+  JsonValue body = body_or_fail(edit_body(args, usage_message(cmd_edit)));
   ApiAnswer answer = api_call(base_url, token, operation::edit, std::move(body));
   print_result_report(answer_object(answer), true);
 }

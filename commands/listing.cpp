@@ -1,12 +1,8 @@
 #include "commands/listing.hpp"
 
-#include <charconv>
-#include <cstdint>
-
 #include "client/host_api.hpp"
 #include "client/json_writer.hpp"
 #include "support/utf8.hpp"
-#include "support/whitespace.hpp"
 
 std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,
                                                       std::string_view name) {
@@ -52,13 +48,4 @@ bool entry_line(const JsonValue& entry, std::string& line) {
     line += ']';
   }
   return true;
-}
-
-std::optional<std::string> limit_literal(std::string_view text) {
-  text = trim_whitespace(text);
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return std::to_string(value);
 }

@@ -22,7 +22,3 @@ bool match_line(const JsonValue& match, std::string& line);
 /// padded to seven characters; false when a member is missing or the operation is not
 /// a string.
 bool entry_line(const JsonValue& entry, std::string& line);
-
-/// The text of a "--limit" value as a JSON integer ("+5 " gives "5"); nothing when it is
-/// not a whole number that fits in 64 bits.
-std::optional<std::string> limit_literal(std::string_view text);

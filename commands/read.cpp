@@ -1,14 +1,14 @@
 #include "client/api.hpp"
 #include "client/host_api.hpp"
 #include "client/json_writer.hpp"
-#include "commands/answer_values.hpp"
-#include "commands/args.hpp"
+#include "commands/answer_report.hpp"
+#include "commands/command_table.hpp"
 #include "commands/commands.hpp"
 #include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
 void cmd_read(const ArgList& args, std::string_view base_url, std::string_view token) {
-  JsonValue body = body_or_fail(path_body(args, "Usage: dulma-api read <path>"));
+  JsonValue body = body_or_fail(path_body(args, usage_message(cmd_read)));
   ApiAnswer answer = api_call(base_url, token, operation::read, std::move(body));
   // The text goes out exactly as the host holds it: no newline is added.
   if (const JsonValue* content = answer_object(answer).find(member::content)) {

@@ -5,7 +5,7 @@
 
 #include "client/host_api.hpp"
 #include "commands/args.hpp"
-#include "commands/listing.hpp"
+#include "support/fail.hpp"
 #include "support/utf8.hpp"
 
 namespace {
@@ -27,6 +27,11 @@ BodyOutcome body_with_path(const ArgList& args) {
 }
 
 }  // namespace
+
+JsonValue body_or_fail(BodyOutcome outcome) {
+  if (!outcome.problem.empty()) fail(outcome.problem);
+  return std::move(outcome.body);
+}
 
 BodyOutcome path_body(const ArgList& args, std::string_view usage) {
   if (args.empty()) return problem(std::string(usage));
@@ -54,14 +59,10 @@ BodyOutcome write_body(const ArgList& args, std::string_view content, std::strin
   return outcome;
 }
 
-BodyOutcome edit_body(const ArgList& args) {
+BodyOutcome edit_body(const ArgList& args, std::string_view usage) {
   FlagLookup old_text = find_flag(args, "--old");
   FlagLookup new_text = find_flag(args, "--new");
-  if (!old_text.present || !new_text.present) {
-    return problem(
-        "Usage: dulma-api edit <path> --old <text> --new <text> [--all]\n"
-        "       dulma-api edit --json < payload.json");
-  }
+  if (!old_text.present || !new_text.present) return problem(std::string(usage));
   if (!old_text.value) return problem("Error: --old requires the text to replace");
   if (!new_text.value) return problem("Error: --new requires the replacement text");
   if (std::string bad = not_utf8(*old_text.value, "the --old text"); !bad.empty())
@@ -79,8 +80,8 @@ BodyOutcome edit_body(const ArgList& args) {
   return outcome;
 }
 
-BodyOutcome search_body(const ArgList& args) {
-  if (args.empty()) return problem("Usage: dulma-api search <pattern> [--glob <glob>]");
+BodyOutcome search_body(const ArgList& args, std::string_view usage) {
+  if (args.empty()) return problem(std::string(usage));
   if (std::string bad = not_utf8(args[0], "the pattern"); !bad.empty()) return problem(bad);
   BodyOutcome outcome;
   outcome.body = JsonValue::object();

@@ -1,13 +1,12 @@
 #include "client/api.hpp"
 #include "client/host_api.hpp"
-#include "commands/answer_values.hpp"
-#include "commands/args.hpp"
+#include "commands/answer_report.hpp"
+#include "commands/command_table.hpp"
 #include "commands/commands.hpp"
 #include "commands/request_bodies.hpp"
-#include "commands/result_report.hpp"
 
 void cmd_restore(const ArgList& args, std::string_view base_url, std::string_view token) {
-  JsonValue body = body_or_fail(path_body(args, "Usage: dulma-api restore <path>"));
+  JsonValue body = body_or_fail(path_body(args, usage_message(cmd_restore)));
   ApiAnswer answer = api_call(base_url, token, operation::restore, std::move(body));
   print_result_report(answer_object(answer), false);
 }

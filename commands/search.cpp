@@ -2,15 +2,15 @@
 
 #include "client/api.hpp"
 #include "client/host_api.hpp"
-#include "commands/answer_values.hpp"
-#include "commands/args.hpp"
+#include "commands/answer_report.hpp"
+#include "commands/command_table.hpp"
 #include "commands/commands.hpp"
 #include "commands/listing.hpp"
 #include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
 void cmd_search(const ArgList& args, std::string_view base_url, std::string_view token) {
-  JsonValue body = body_or_fail(search_body(args));
+  JsonValue body = body_or_fail(search_body(args, usage_message(cmd_search)));
   ApiAnswer answer = api_call(base_url, token, operation::search, std::move(body));
   const JsonValue& result = answer_object(answer);
   auto matches = member_list(result, member::matches);

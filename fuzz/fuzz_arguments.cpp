@@ -14,7 +14,6 @@
 #include "client/host_api.hpp"
 #include "commands/args.hpp"
 #include "commands/content_source.hpp"
-#include "commands/listing.hpp"
 #include "commands/request_bodies.hpp"
 #include "json_checks.hpp"
 #include "support/utf8.hpp"
@@ -113,8 +112,8 @@ std::vector<JsonValue> command_bodies(const ArgList& args, std::string_view cont
   FUZZ_CHECK(plan.problem.empty() || find_flag(args, "--file").present || !all_utf8(args));
   std::string_view text = plan.from == ContentPlan::From::argument ? plan.text : content;
   if (!args.empty()) outcomes.push_back(write_body(args, text, "content not UTF-8"));
-  outcomes.push_back(edit_body(args));
-  outcomes.push_back(search_body(args));
+  outcomes.push_back(edit_body(args, "usage"));
+  outcomes.push_back(search_body(args, "usage"));
   outcomes.push_back(changelog_body(args, limit));
 
   bool grammar_only = all_utf8(args) && is_valid_utf8(content);

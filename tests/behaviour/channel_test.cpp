@@ -8,6 +8,7 @@ namespace {
 using behaviour::answer;
 using behaviour::check;
 using behaviour::run_at;
+using behaviour::ToolCase;
 using test_support::http_reply;
 using test_support::Reply;
 using test_support::RunOptions;
@@ -92,38 +93,49 @@ TEST(DeveloperKey, AKeyFileThatCannotBeReadStopsTheRun) {
 }
 
 TEST(ErrorStatus, IsReportedWithTheHostsTextOrTheReasonPhrase) {
-  struct Case {
-    std::string name;
-    Reply reply;
-    std::string err;
-  } cases[] = {
-      {"404 with error", http_reply(404, "Not Found", R"({"error": "No such file: x.txt"})"),
-       "Error 404: No such file: x.txt\n"},
-      {"401 without error", http_reply(401, "Unauthorized", R"({"detail": "bad token"})"),
-       "Error 401: Unknown error\n"},
-      {"500 with HTML", http_reply(500, "Internal Server Error", "<html>oops</html>", "text/html"),
-       "Error 500: Internal Server Error\n"},
-      {"403 with an array", http_reply(403, "Forbidden", R"(["no"])"), "Error 403: Forbidden\n"},
-      {"409 with a non-string error", http_reply(409, "Conflict", R"({"error": {"n": 2}})"),
-       "Error 409: {\"n\":2}\n"},
-      {"400 not UTF-8", http_reply(400, "Bad Request", "{\"error\": \"\xff\"}"),
-       "Error 400: Bad Request\n"},
-      {"empty reason phrase", Reply{"HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n"},
-       "Error 503: Service Unavailable\n"},
-      {"no reason phrase", Reply{"HTTP/1.1 502\r\nContent-Length: 2\r\n\r\nhi"},
-       "Error 502: Bad Gateway\n"},
-      {"cut-off error body", Reply{"HTTP/1.1 500 Boom\r\nContent-Length: 99\r\n\r\n{\"error\""},
-       "Error 500: Boom\n"},
-      {"redirect", http_reply(302, "Found", ""), "Error 302: Found\n"},
-      {"body too large to read", Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 3000000000\r\n\r\n"},
-       "Error 404: Not Found\n"},
-      {"reason phrase not UTF-8", Reply{"HTTP/1.1 500 Fehler \xe4 \xc3(\r\nContent-Length: 0\r\n\r\n"},
-       "Error 500: Fehler \xef\xbf\xbd \xef\xbf\xbd(\n"},
-      {"reason phrase in UTF-8", Reply{"HTTP/1.1 500 Fehler \xc3\xa4\r\nContent-Length: 0\r\n\r\n"},
-       "Error 500: Fehler \xc3\xa4\n"},
+  const ToolCase cases[] = {
+      {.name = "404 with error",
+       .reply = http_reply(404, "Not Found", R"({"error": "No such file: x.txt"})"),
+       .err = "Error 404: No such file: x.txt\n"},
+      {.name = "401 without error",
+       .reply = http_reply(401, "Unauthorized", R"({"detail": "bad token"})"),
+       .err = "Error 401: Unknown error\n"},
+      {.name = "500 with HTML",
+       .reply = http_reply(500, "Internal Server Error", "<html>oops</html>", "text/html"),
+       .err = "Error 500: Internal Server Error\n"},
+      {.name = "403 with an array",
+       .reply = http_reply(403, "Forbidden", R"(["no"])"),
+       .err = "Error 403: Forbidden\n"},
+      {.name = "409 with a non-string error",
+       .reply = http_reply(409, "Conflict", R"({"error": {"n": 2}})"),
+       .err = "Error 409: {\"n\":2}\n"},
+      {.name = "400 not UTF-8",
+       .reply = http_reply(400, "Bad Request", "{\"error\": \"\xff\"}"),
+       .err = "Error 400: Bad Request\n"},
+      {.name = "empty reason phrase",
+       .reply = Reply{"HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n"},
+       .err = "Error 503: Service Unavailable\n"},
+      {.name = "no reason phrase",
+       .reply = Reply{"HTTP/1.1 502\r\nContent-Length: 2\r\n\r\nhi"},
+       .err = "Error 502: Bad Gateway\n"},
+      {.name = "cut-off error body",
+       .reply = Reply{"HTTP/1.1 500 Boom\r\nContent-Length: 99\r\n\r\n{\"error\""},
+       .err = "Error 500: Boom\n"},
+      {.name = "redirect", .reply = http_reply(302, "Found", ""), .err = "Error 302: Found\n"},
+      {.name = "body too large to read",
+       .reply = Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 3000000000\r\n\r\n"},
+       .err = "Error 404: Not Found\n"},
+      {.name = "reason phrase not UTF-8",
+       .reply = Reply{"HTTP/1.1 500 Fehler \xe4 \xc3(\r\nContent-Length: 0\r\n\r\n"},
+       .err = "Error 500: Fehler \xef\xbf\xbd \xef\xbf\xbd(\n"},
+      {.name = "reason phrase in UTF-8",
+       .reply = Reply{"HTTP/1.1 500 Fehler \xc3\xa4\r\nContent-Length: 0\r\n\r\n"},
+       .err = "Error 500: Fehler \xc3\xa4\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"read", "x.txt"}, .reply = c.reply, .err = c.err, .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"read", "x.txt"};
+    row.status = 1;
+    check(row);
   }
 }
 
@@ -149,7 +161,8 @@ TEST(Connection, FailuresSayConnectionErrorAndAskWhetherTheHostRuns) {
     std::string url;
     std::string err;
   } cases[] = {
-      {"nothing listening", refusing.base_url(), "Connection error: Connection refused\n" + not_running},
+      {"nothing listening", refusing.base_url(),
+       "Connection error: Connection refused\n" + not_running},
       {"unsupported scheme", "ftp://127.0.0.1:21",
        "Connection error: unsupported URL scheme \"ftp\" (only http and https)\n" + not_running},
   };
@@ -165,15 +178,25 @@ TEST(Connection, FailuresSayConnectionErrorAndAskWhetherTheHostRuns) {
 }
 
 TEST(Request, ATokenWithControlCharactersIsNeverSent) {
-  const std::string why = "the Authorization header would hold control characters, which cannot be sent\n";
+  const std::string why =
+      "the Authorization header would hold control characters, which cannot be sent\n";
   struct Case {
     std::string command;
     std::string token;
     std::string err;
   } cases[] = {
-      {"read", "ab\x01" "cd", "Error: " + why},
-      {"status", "ab\x01" "cd", "Not connected: " + why},  // like every other failure of status
-      {"status", "ab\x7f" "cd", "Not connected: " + why},
+      {"read",
+       "ab\x01"
+       "cd",
+       "Error: " + why},
+      {"status",
+       "ab\x01"
+       "cd",
+       "Not connected: " + why},  // like every other failure of status
+      {"status",
+       "ab\x7f"
+       "cd",
+       "Not connected: " + why},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -199,47 +222,57 @@ TEST(Connection, ABaseUrlThatIsNoUrlIsADiagnostic) {
 }
 
 TEST(Answer, ThatIsNotJsonOrNotAnObjectIsADiagnostic) {
-  struct Case {
-    std::string name;
-    std::string body;
-    std::string err;
-  } cases[] = {
-      {"HTML", "<html></html>",
-       "Error: the host's answer is not valid JSON: Invalid value. at offset 0\n"},
-      {"empty", "", "Error: the host's answer is not valid JSON: The document is empty. at offset 0\n"},
-      {"not UTF-8", "{\"content\": \"\xc3(\"}",
-       "Error: the host's answer is not valid JSON: a string is not valid UTF-8 at offset 16\n"},
-      {"array", "[1]", "Error: unexpected answer from the host: it is not a JSON object\n"},
-      {"string", "\"text\"", "Error: unexpected answer from the host: it is not a JSON object\n"},
+  const ToolCase cases[] = {
+      {.name = "HTML",
+       .reply = answer("<html></html>"),
+       .err = "Error: the host's answer is not valid JSON: Invalid value. at offset 0\n"},
+      {.name = "empty",
+       .reply = answer(""),
+       .err = "Error: the host's answer is not valid JSON: The document is empty. at offset 0\n"},
+      {.name = "not UTF-8",
+       .reply = answer("{\"content\": \"\xc3(\"}"),
+       .err = "Error: the host's answer is not valid JSON: a string is not valid UTF-8 at offset "
+              "16\n"},
+      {.name = "array",
+       .reply = answer("[1]"),
+       .err = "Error: unexpected answer from the host: it is not a JSON object\n"},
+      {.name = "string",
+       .reply = answer("\"text\""),
+       .err = "Error: unexpected answer from the host: it is not a JSON object\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"read", "x"}, .reply = answer(c.body), .err = c.err, .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"read", "x"};
+    row.status = 1;
+    check(row);
   }
 }
 
 TEST(Answer, CutShortOrNeverSentIsADiagnostic) {
-  struct Case {
-    std::string name;
-    Reply reply;
-    std::string err;
-  } cases[] = {
-      {"closed at once", Reply{""}, "Error: the host closed the connection without answering\n"},
-      {"closed mid-body", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"content\": "},
-       "Error: the connection closed before the answer was complete\n"},
-      {"broken chunks", Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
-       "Error: the answer is not valid HTTP: bad chunk\n"},
+  const ToolCase cases[] = {
+      {.name = "closed at once",
+       .reply = Reply{""},
+       .err = "Error: the host closed the connection without answering\n"},
+      {.name = "closed mid-body",
+       .reply = Reply{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"content\": "},
+       .err = "Error: the connection closed before the answer was complete\n"},
+      {.name = "broken chunks",
+       .reply = Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"},
+       .err = "Error: the answer is not valid HTTP: bad chunk\n"},
       // The host stays silent afterwards: the line ends alone must end the wait.
-      {"bare LF line ends", Reply{"HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", Reply::After::stall},
-       "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
-      {"bare LF after the status line",
-       Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\n\n{}", Reply::After::stall},
-       "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
-      {"bare LF ending the header",
-       Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\n{}", Reply::After::stall},
-       "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
+      {.name = "bare LF line ends",
+       .reply = Reply{"HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", Reply::After::stall},
+       .err = "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
+      {.name = "bare LF after the status line",
+       .reply = Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\n\n{}", Reply::After::stall},
+       .err = "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
+      {.name = "bare LF ending the header",
+       .reply = Reply{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\n{}", Reply::After::stall},
+       .err = "Error: the answer is not valid HTTP: a header line does not end in CR LF\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"read", "x"}, .reply = c.reply, .err = c.err, .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"read", "x"};
+    row.status = 1;
+    check(row);
   }
 }
 

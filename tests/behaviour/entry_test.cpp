@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "build_info.hpp"
 #include "support/elf_file.hpp"
 #include "tool_case.hpp"
@@ -8,44 +12,31 @@ namespace {
 
 using behaviour::check;
 using behaviour::ToolCase;
-using test_support::RunOptions;
 using test_support::run_tool;
+using test_support::RunOptions;
 
-/// The help of a tool built for `machine`: the file under test, run through an emulator,
-/// need not be built for this one.
+/// Puts `value` where `placeholder` stands in `text`.
+void fill_in(std::string& text, std::string_view placeholder, std::string_view value) {
+  std::size_t at = text.find(placeholder);
+  ASSERT_NE(at, std::string::npos) << placeholder;
+  text.replace(at, placeholder.size(), value);
+}
+
+/// The help of a tool built for `machine`, from the golden text next to this file: the file
+/// under test, run through an emulator, need not be built for this one.
 std::string help_for(const std::string& machine) {
-  return "dulma-api \xe2\x80\x94 Lightweight CLI for DULMA's safe file API.\n"
-         "\n"
-         "dulma-api " DULMA_VERSION " for " +
-         machine +
-         " Linux"
-         ": a standalone executable that needs nothing else installed to run.\n"
-         "Reads credentials from ./WHOAMI.md in the terminal home directory (written by DULMA on "
-         "terminal connect).\n"
-         "All file writes get automatic diff backup via DULMA's tavrin engine.\n"
-         "\n"
-         "Usage:\n"
-         "    dulma-api write <path> <content>\n"
-         "    dulma-api write <path> --file <source>\n"
-         "    dulma-api edit <path> --old <text> --new <text> [--all]\n"
-         "    dulma-api edit --json < payload.json\n"
-         "    dulma-api restore <path>\n"
-         "    dulma-api search <pattern> [--glob <glob>]\n"
-         "    dulma-api read <path>\n"
-         "    dulma-api changelog [--limit N] [--file <substr>] [--source <substr>] [--op "
-         "write|edit|restore|append]\n"
-         "    dulma-api status\n"
-         "\n"
-         "The --json flag reads the full payload from stdin as JSON, avoiding\n"
-         "shell escaping issues with special characters like ! in code.\n"
-         "\n"
-         "Paths can be relative (resolved from terminal home) or absolute.\n"
-         "Absolute paths outside terminal home require ~/.dulma/dev_key.\n";
+  std::ifstream golden(std::filesystem::path(__FILE__).replace_filename("help.txt"),
+                       std::ios::binary);
+  std::string help(std::istreambuf_iterator<char>(golden), {});
+  fill_in(help, "@VERSION@", DULMA_VERSION);
+  fill_in(help, "@MACHINE@", machine);
+  return help;
 }
 
 const std::string not_found = "Error: WHOAMI.md not found. Is DULMA running?\n";
 const std::string incomplete = "Error: WHOAMI.md missing DULMA_API_URL or DULMA_API_TOKEN\n";
-const std::string unknown_tail = "Commands: write, edit, restore, search, read, changelog, status\n";
+const std::string unknown_tail =
+    "Commands: write, edit, restore, search, read, changelog, status\n";
 
 TEST(Help, IsPrintedForNoArgumentsAndTheThreeHelpWordsWithoutAnyFile) {
   const std::string help = help_for(test_support::elf_machine(test_support::tool_path()));
@@ -85,9 +76,12 @@ TEST(Dispatch, UnknownAndMiscasedWordsAreRejectedAfterTheCredentials) {
            .status = 1});
   }
   check({.name = "word not UTF-8",
-         .args = {"re\xff" "ad"},
+         .args = {"re\xff"
+                  "ad"},
          .no_request = true,
-         .err = "Unknown command: re\xef\xbf\xbd" "ad\n" + unknown_tail,
+         .err = "Unknown command: re\xef\xbf\xbd"
+                "ad\n" +
+                unknown_tail,
          .status = 1});
   // Credentials come first: without WHOAMI.md even an unknown word gets "not found".
   RunOptions options;
@@ -120,11 +114,17 @@ TEST(Credentials, MissingUnreadableOrIncompleteWhoamiStopsBeforeAnyRequest) {
       {"no token", "DULMA_API_URL=http://127.0.0.1:9\n", {}, incomplete},
       {"empty token", "DULMA_API_URL=http://127.0.0.1:9\nDULMA_API_TOKEN=\n", {}, incomplete},
       {"blank before =", "DULMA_API_URL =http://127.0.0.1:9\nDULMA_API_TOKEN=t\n", {}, incomplete},
-      {"later empty line wins", "DULMA_API_URL=http://x\nDULMA_API_TOKEN=t\nDULMA_API_URL=\n", {},
+      {"later empty line wins",
+       "DULMA_API_URL=http://x\nDULMA_API_TOKEN=t\nDULMA_API_URL=\n",
+       {},
        incomplete},
-      {"not UTF-8", "DULMA_API_URL=http://h\xff\nDULMA_API_TOKEN=t\n", {},
+      {"not UTF-8",
+       "DULMA_API_URL=http://h\xff\nDULMA_API_TOKEN=t\n",
+       {},
        "Error: WHOAMI.md is not valid UTF-8 text\n"},
-      {"a folder", std::nullopt, {{"WHOAMI.md/inner", ""}},
+      {"a folder",
+       std::nullopt,
+       {{"WHOAMI.md/inner", ""}},
        "Error: cannot read WHOAMI.md: Is a directory\n"},
   };
   for (const auto& c : cases) {
@@ -147,8 +147,8 @@ TEST(Credentials, LineEndsBlanksAndEqualsSignsInTheToken) {
     RunOptions options;
     options.args = {"restore", "x"};
     options.whoami = "# Terminal 7" + layout + "  DULMA_API_URL=" + server.base_url() + "\t" +
-                     layout + "DULMA_API_TOKEN=first" + layout + " DULMA_API_TOKEN=abc=def== " +
-                     layout;
+                     layout + "DULMA_API_TOKEN=first" + layout +
+                     " DULMA_API_TOKEN=abc=def== " + layout;
     auto result = run_tool(options);
     EXPECT_EQ(result.out, "done\n");
     EXPECT_EQ(result.status, 0);

@@ -10,6 +10,7 @@ namespace {
 using behaviour::answer;
 using behaviour::check;
 using behaviour::run_at;
+using behaviour::ToolCase;
 using test_support::Reply;
 using test_support::RunOptions;
 using test_support::TestServer;
@@ -25,7 +26,8 @@ bool can_unshare_network() {
 }
 
 TEST(Faults, ANameThatCannotBeResolvedIsAConnectionError) {
-  if (!can_unshare_network()) GTEST_SKIP() << "no network namespaces here; the lookup must not leave the machine";
+  if (!can_unshare_network())
+    GTEST_SKIP() << "no network namespaces here; the lookup must not leave the machine";
   RunOptions options;
   options.args = {"read", "x"};
   options.wrapper = {"unshare", "-n"};  // no interface but a dead loopback: no query can leave
@@ -62,7 +64,8 @@ TEST(Faults, AHostThatNeverAnswersIsGivenUpAfterTheWaitTimeOut) {
 
 TEST(Faults, AnAnswerThatStopsHalfwayIsGivenUpToo) {
   TestServer server;
-  server.reply(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"content\": \"", Reply::After::stall});
+  server.reply(
+      Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"content\": \"", Reply::After::stall});
   RunOptions options;
   options.args = {"read", "x"};
   auto result = run_at(server.base_url(), options);
@@ -101,27 +104,35 @@ TEST(Faults, AConnectionThatIsNeverAcceptedTimesOut) {
 }
 
 TEST(Faults, MalformedOrHostileAnswersEndWithADiagnostic) {
-  std::string huge_header = "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(2 << 20, 'a') + "\r\n\r\n{}";
-  struct Case {
-    std::string name;
-    Reply reply;
-    std::string err;
-  } cases[] = {
-      {"huge header", Reply{huge_header}, "Error: the answer's header is too large\n"},
-      {"deep nesting", answer(std::string(100000, '[')),
-       "Error: the host's answer is not valid JSON: arrays and objects nest too deeply at offset 1000\n"},
-      {"not HTTP at all", Reply{"SSH-2.0-OpenSSH_9.2\r\n"},
-       "Error: the answer is not valid HTTP: bad version\n"},
-      {"bad content length", Reply{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n{}"},
-       "Error: the answer is not valid HTTP: bad Content-Length\n"},
-      {"too large", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n{", Reply::After::stall},
-       "Error: the answer is too large\n"},
-      {"too large in chunks",
-       Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb2d05e00\r\n{", Reply::After::stall},
-       "Error: the answer is too large\n"},
+  std::string huge_header =
+      "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(2 << 20, 'a') + "\r\n\r\n{}";
+  const ToolCase cases[] = {
+      {.name = "huge header",
+       .reply = Reply{huge_header},
+       .err = "Error: the answer's header is too large\n"},
+      {.name = "deep nesting",
+       .reply = answer(std::string(100000, '[')),
+       .err = "Error: the host's answer is not valid JSON: arrays and objects nest too deeply at "
+              "offset 1000\n"},
+      {.name = "not HTTP at all",
+       .reply = Reply{"SSH-2.0-OpenSSH_9.2\r\n"},
+       .err = "Error: the answer is not valid HTTP: bad version\n"},
+      {.name = "bad content length",
+       .reply = Reply{"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n{}"},
+       .err = "Error: the answer is not valid HTTP: bad Content-Length\n"},
+      {.name = "too large",
+       .reply =
+           Reply{"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n{", Reply::After::stall},
+       .err = "Error: the answer is too large\n"},
+      {.name = "too large in chunks",
+       .reply = Reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb2d05e00\r\n{",
+                      Reply::After::stall},
+       .err = "Error: the answer is too large\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"read", "x"}, .reply = c.reply, .err = c.err, .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"read", "x"};
+    row.status = 1;
+    check(row);
   }
 }
 
@@ -135,12 +146,22 @@ TEST(Faults, MembersOfAnotherTypeArePrintedOrRefusedButNeverCrash) {
   } cases[] = {
       {"numeric content", {"read", "x"}, R"({"content": 42})", "42", 0},
       {"negative zero", {"read", "x"}, R"({"content": -0})", "0", 0},
-      {"object content", {"read", "x"}, R"({"content": {"a": [1, "\u00e9"]}})", R"({"a":[1,"\u00e9"]})", 0},
+      {"object content",
+       {"read", "x"},
+       R"({"content": {"a": [1, "\u00e9"]}})",
+       R"({"a":[1,"\u00e9"]})",
+       0},
       {"numeric message", {"restore", "x"}, R"({"message": 7.5})", "7.5\n", 0},
-      {"array diff", {"write", "x", "y"}, R"({"message": "m", "diff": ["-a", "+b"]})",
-       "m\nDiff: [\"-a\",\"+b\"]\n", 0},
-      {"truncated as text", {"search", "x"}, R"({"matches": [], "truncated": "yes"})",
-       "... (truncated at 0 results)\n", 0},
+      {"array diff",
+       {"write", "x", "y"},
+       R"({"message": "m", "diff": ["-a", "+b"]})",
+       "m\nDiff: [\"-a\",\"+b\"]\n",
+       0},
+      {"truncated as text",
+       {"search", "x"},
+       R"({"matches": [], "truncated": "yes"})",
+       "... (truncated at 0 results)\n",
+       0},
       {"match that is a number", {"search", "x"}, R"({"matches": [5]})", "", 1},
       {"entries that are text", {"log"}, R"({"entries": [""]})", "", 1},
   };
@@ -186,7 +207,8 @@ TEST(Faults, AHostThatRefusesABigBodyEarlyIsHeard) {
   test_support::ServerOptions early;
   early.read_request = false;
   TestServer server(early);
-  server.reply(test_support::http_reply(413, "Payload Too Large", R"({"error": "body over 1 MiB"})"));
+  server.reply(
+      test_support::http_reply(413, "Payload Too Large", R"({"error": "body over 1 MiB"})"));
   RunOptions options;
   options.args = {"write", "big.txt"};
   options.stdin_data = std::string(20 << 20, 'x');
@@ -196,18 +218,13 @@ TEST(Faults, AHostThatRefusesABigBodyEarlyIsHeard) {
 }
 
 TEST(Faults, LargeContentGoesBothWaysIntact) {
+  // 100 MB each way: an instrumented build on a busy machine may take its time.
+  constexpr std::chrono::seconds slow_machine_timeout{120};
   std::string text;
   text.reserve(100 << 20);
-  for (int i = 0; text.size() < (100u << 20); ++i) text += "line " + std::to_string(i) + " of a long file\n";
-  std::string escaped;
-  escaped.reserve(text.size() + text.size() / 10);
-  for (char c : text) {
-    if (c == '\n') {
-      escaped += "\\n";
-    } else {
-      escaped += c;
-    }
-  }
+  for (int i = 0; text.size() < (100u << 20); ++i)
+    text += "line " + std::to_string(i) + " of a long file\n";
+  const std::string escaped = behaviour::newlines_escaped(text);
   {
     SCOPED_TRACE("write from standard input");
     TestServer server;
@@ -215,6 +232,7 @@ TEST(Faults, LargeContentGoesBothWaysIntact) {
     RunOptions options;
     options.args = {"write", "big.txt"};
     options.stdin_data = text;
+    options.timeout = slow_machine_timeout;
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.status, 0) << result.err;
     auto requests = server.requests();
@@ -227,6 +245,7 @@ TEST(Faults, LargeContentGoesBothWaysIntact) {
     server.reply(answer(R"({"content": ")" + escaped + "\"}"));
     RunOptions options;
     options.args = {"read", "big.txt"};
+    options.timeout = slow_machine_timeout;
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out == text);

@@ -6,97 +6,120 @@ namespace {
 
 using behaviour::answer;
 using behaviour::check;
+using behaviour::ToolCase;
 
 const std::string search_usage = "Usage: dulma-api search <pattern> [--glob <glob>]\n";
 
 TEST(Search, SendsThePatternAndAGlobOnlyWithItsValue) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::string body;
-  } cases[] = {
-      {"pattern", {"search", "TODO"}, R"({"pattern": "TODO"})"},
-      {"glob", {"search", "def \\w+", "--glob", "*.py"}, R"({"pattern": "def \\w+", "glob": "*.py"})"},
-      {"glob first", {"search", "x", "y", "--glob", "src/**"}, R"({"pattern": "x", "glob": "src/**"})"},
-      {"trailing --glob", {"search", "x", "--glob"}, R"({"pattern": "x"})"},
-      {"--glob as the pattern", {"search", "--glob", "*.md"}, R"({"pattern": "--glob", "glob": "*.md"})"},
+  const ToolCase cases[] = {
+      {.name = "pattern", .args = {"search", "TODO"}, .body = R"({"pattern": "TODO"})"},
+      {.name = "glob",
+       .args = {"search", "def \\w+", "--glob", "*.py"},
+       .body = R"({"pattern": "def \\w+", "glob": "*.py"})"},
+      {.name = "glob first",
+       .args = {"search", "x", "y", "--glob", "src/**"},
+       .body = R"({"pattern": "x", "glob": "src/**"})"},
+      {.name = "trailing --glob", .args = {"search", "x", "--glob"}, .body = R"({"pattern": "x"})"},
+      {.name = "--glob as the pattern",
+       .args = {"search", "--glob", "*.md"},
+       .body = R"({"pattern": "--glob", "glob": "*.md"})"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = c.args, .target = "/api/files/search", .body = c.body,
-           .out = "No matches found.\n"});
+  for (ToolCase row : cases) {
+    row.target = "/api/files/search";
+    row.out = "No matches found.\n";
+    check(row);
   }
-  check({.name = "usage", .args = {"search"}, .no_request = true, .err = search_usage, .status = 1});
+  check(
+      {.name = "usage", .args = {"search"}, .no_request = true, .err = search_usage, .status = 1});
 }
 
 TEST(Search, PrintsOneLinePerMatchThenTheTruncationLine) {
   const std::string two = R"([{"file": "a.py", "line": 3, "text": "# TODO: x"}, )"
                           R"({"file": "b/c.py", "line": 120, "text": ""}])";
-  struct Case {
-    std::string name;
-    std::string answer;
-    std::string out;
-  } cases[] = {
-      {"matches", R"({"matches": )" + two + "}", "a.py:3: # TODO: x\nb/c.py:120: \n"},
-      {"truncated", R"({"matches": )" + two + R"(, "truncated": true})",
-       "a.py:3: # TODO: x\nb/c.py:120: \n... (truncated at 2 results)\n"},
-      {"truncated, none", R"({"matches": [], "truncated": true})", "... (truncated at 0 results)\n"},
-      {"not truncated", R"({"matches": [], "truncated": false})", "No matches found.\n"},
-      {"empty answer", "{}", "No matches found.\n"},
+  const ToolCase cases[] = {
+      {.name = "matches",
+       .reply = answer(R"({"matches": )" + two + "}"),
+       .out = "a.py:3: # TODO: x\nb/c.py:120: \n"},
+      {.name = "truncated",
+       .reply = answer(R"({"matches": )" + two + R"(, "truncated": true})"),
+       .out = "a.py:3: # TODO: x\nb/c.py:120: \n... (truncated at 2 results)\n"},
+      {.name = "truncated, none",
+       .reply = answer(R"({"matches": [], "truncated": true})"),
+       .out = "... (truncated at 0 results)\n"},
+      {.name = "not truncated",
+       .reply = answer(R"({"matches": [], "truncated": false})"),
+       .out = "No matches found.\n"},
+      {.name = "empty answer", .reply = answer("{}"), .out = "No matches found.\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"search", "TODO"}, .reply = answer(c.answer), .out = c.out});
+  for (ToolCase row : cases) {
+    row.args = {"search", "TODO"};
+    check(row);
   }
 }
 
 TEST(Search, AMalformedMatchEndsTheRunAfterTheGoodOnes) {
-  struct Case {
-    std::string name;
-    std::string answer;
-    std::string out;
-    std::string err;
-  } cases[] = {
-      {"match without text", R"({"matches": [{"file": "a", "line": 1, "text": "t"}, {"file": "b", "line": 2}]})",
-       "a:1: t\n", "Error: unexpected answer from the host: a match lacks \"file\", \"line\" or \"text\"\n"},
-      {"matches not a list", R"({"matches": {"file": "a"}})", "",
-       "Error: unexpected answer from the host: \"matches\" is not an array\n"},
+  const ToolCase cases[] = {
+      {.name = "match without text",
+       .reply = answer(
+           R"({"matches": [{"file": "a", "line": 1, "text": "t"}, {"file": "b", "line": 2}]})"),
+       .out = "a:1: t\n",
+       .err = "Error: unexpected answer from the host: a match lacks \"file\", \"line\" or "
+              "\"text\"\n"},
+      {.name = "matches not a list",
+       .reply = answer(R"({"matches": {"file": "a"}})"),
+       .err = "Error: unexpected answer from the host: \"matches\" is not an array\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"search", "t"}, .reply = answer(c.answer), .out = c.out,
-           .err = c.err, .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"search", "t"};
+    row.status = 1;
+    check(row);
   }
 }
 
 TEST(Changelog, SendsTheFiltersInAFixedOrder) {
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;
-    std::string body;
-  } cases[] = {
-      {"none", {"changelog"}, "{}"},
-      {"all, reversed", {"changelog", "--op", "edit", "--source", "cli", "--file", "src/", "--limit", "5"},
-       R"({"limit": 5, "file": "src/", "source": "cli", "op": "edit"})"},
-      {"mixed", {"log", "--file", "a", "--limit", "-3", "stray"}, R"({"limit": -3, "file": "a"})"},
-      {"blanks and plus sign", {"log", "--limit", " +12\t"}, R"({"limit": 12})"},
-      {"any operation name", {"log", "--op", "rename"}, R"({"op": "rename"})"},
-      {"trailing --limit", {"log", "--op", "write", "--limit"}, R"({"op": "write"})"},
-      {"trailing --op", {"log", "--file", "x", "--op"}, R"({"file": "x"})"},
-      {"trailing --source", {"log", "--source"}, "{}"},
-      {"trailing --file", {"log", "--file"}, "{}"},
-      {"flag as a value", {"log", "--file", "--op", "edit"}, R"({"file": "--op", "op": "edit"})"},
+  const ToolCase cases[] = {
+      {.name = "none", .args = {"changelog"}, .body = "{}"},
+      {.name = "all, reversed",
+       .args = {"changelog", "--op", "edit", "--source", "cli", "--file", "src/", "--limit", "5"},
+       .body = R"({"limit": 5, "file": "src/", "source": "cli", "op": "edit"})"},
+      {.name = "mixed",
+       .args = {"log", "--file", "a", "--limit", "-3", "stray"},
+       .body = R"({"limit": -3, "file": "a"})"},
+      {.name = "blanks and plus sign",
+       .args = {"log", "--limit", " +12\t"},
+       .body = R"({"limit": 12})"},
+      {.name = "any operation name",
+       .args = {"log", "--op", "rename"},
+       .body = R"({"op": "rename"})"},
+      {.name = "trailing --limit",
+       .args = {"log", "--op", "write", "--limit"},
+       .body = R"({"op": "write"})"},
+      {.name = "trailing --op", .args = {"log", "--file", "x", "--op"}, .body = R"({"file": "x"})"},
+      {.name = "trailing --source", .args = {"log", "--source"}, .body = "{}"},
+      {.name = "trailing --file", .args = {"log", "--file"}, .body = "{}"},
+      {.name = "flag as a value",
+       .args = {"log", "--file", "--op", "edit"},
+       .body = R"({"file": "--op", "op": "edit"})"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = c.args, .target = "/api/files/changelog", .body = c.body,
-           .out = "No changelog entries found.\n"});
+  for (ToolCase row : cases) {
+    row.target = "/api/files/changelog";
+    row.out = "No changelog entries found.\n";
+    check(row);
   }
-  check({.name = "key appended", .args = {"log", "--limit", "1"}, .dev_key_file = behaviour::dev_key,
+  check({.name = "key appended",
+         .args = {"log", "--limit", "1"},
+         .dev_key_file = behaviour::dev_key,
          .body = R"({"limit": 1, "_key": ")" + behaviour::dev_key + "\"}",
          .out = "No changelog entries found.\n"});
 }
 
 TEST(Changelog, RefusesALimitThatIsNotAWholeNumber) {
   for (std::string limit : {"ten", "1.5", "", "5x", "99999999999999999999"}) {
-    check({.name = "limit '" + limit + "'", .args = {"log", "--limit", limit}, .no_request = true,
-           .err = "Error: --limit needs a whole number, not \"" + limit + "\"\n", .status = 1});
+    check({.name = "limit '" + limit + "'",
+           .args = {"log", "--limit", limit},
+           .no_request = true,
+           .err = "Error: --limit needs a whole number, not \"" + limit + "\"\n",
+           .status = 1});
   }
 }
 
@@ -116,35 +139,42 @@ TEST(Changelog, AlignsTheOperationAndEndsWithTheCount) {
       "2026-12-17T10:00:04Z  rollback  e.txt\n"
       "2026-12-17T10:00:05Z  \xc3\xa4ndern   f.txt\n"
       "\n";
-  check({.name = "count of entries", .args = {"log"}, .reply = answer(R"({"entries": )" + entries + "}"),
+  check({.name = "count of entries",
+         .args = {"log"},
+         .reply = answer(R"({"entries": )" + entries + "}"),
          .out = lines + "(6 entries shown)\n"});
-  check({.name = "count member wins", .args = {"log"},
+  check({.name = "count member wins",
+         .args = {"log"},
          .reply = answer(R"({"entries": )" + entries + R"(, "count": 250})"),
          .out = lines + "(250 entries shown)\n"});
-  check({.name = "no entries, no count line", .args = {"log"},
-         .reply = answer(R"({"entries": [], "count": 0})"), .out = "No changelog entries found.\n"});
+  check({.name = "no entries, no count line",
+         .args = {"log"},
+         .reply = answer(R"({"entries": [], "count": 0})"),
+         .out = "No changelog entries found.\n"});
 }
 
 TEST(Changelog, AMalformedEntryEndsTheRunAfterTheGoodOnes) {
   const std::string good = R"({"ts": "T1", "op": "edit", "file": "a"})";
-  const std::string error = "Error: unexpected answer from the host: an entry lacks \"ts\", \"op\" or "
-                            "\"file\", or its \"op\" is not text\n";
-  struct Case {
-    std::string name;
-    std::string answer;
-    std::string out;
-    std::string err;
-  } cases[] = {
-      {"entry without file", R"({"entries": [)" + good + R"(, {"ts": "T2", "op": "edit"}]})",
-       "T1  edit     a\n", error},
-      {"op not text", R"({"entries": [)" + good + R"(, {"ts": "T2", "op": 7, "file": "b"}]})",
-       "T1  edit     a\n", error},
-      {"entries not a list", R"({"entries": "none"})", "",
-       "Error: unexpected answer from the host: \"entries\" is not an array\n"},
+  const std::string error =
+      "Error: unexpected answer from the host: an entry lacks \"ts\", \"op\" or "
+      "\"file\", or its \"op\" is not text\n";
+  const ToolCase cases[] = {
+      {.name = "entry without file",
+       .reply = answer(R"({"entries": [)" + good + R"(, {"ts": "T2", "op": "edit"}]})"),
+       .out = "T1  edit     a\n",
+       .err = error},
+      {.name = "op not text",
+       .reply = answer(R"({"entries": [)" + good + R"(, {"ts": "T2", "op": 7, "file": "b"}]})"),
+       .out = "T1  edit     a\n",
+       .err = error},
+      {.name = "entries not a list",
+       .reply = answer(R"({"entries": "none"})"),
+       .err = "Error: unexpected answer from the host: \"entries\" is not an array\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"log"}, .reply = answer(c.answer), .out = c.out, .err = c.err,
-           .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"log"};
+    row.status = 1;
+    check(row);
   }
 }
 

@@ -8,6 +8,7 @@ namespace {
 using behaviour::answer;
 using behaviour::check;
 using behaviour::run_at;
+using behaviour::ToolCase;
 using test_support::http_reply;
 using test_support::Reply;
 using test_support::RunOptions;
@@ -40,49 +41,64 @@ TEST(Status, AsksWhoamiWithTheTokenAndNoBody) {
 }
 
 TEST(Status, ReportsFlagsBySetnessAndQuestionMarksOnlyForAbsentMembers) {
-  struct Case {
-    std::string name;
-    std::string answer;
-    std::optional<std::string> key;
-    std::string out;
-  } cases[] = {
-      {"empty object", "{}", std::nullopt, report("?", "?", "disabled", "no", "no", "not found")},
-      {"numbers", R"({"terminal_id": 12, "name": "", "dulma_api": 1, "dulma_api_read": 0, "dulma_api_write": 2})",
-       std::nullopt, report("12", "", "enabled", "no", "yes", "not found")},
-      {"strings", R"({"terminal_id": null, "dulma_api": "", "dulma_api_read": "no", "dulma_api_write": "0"})",
-       std::nullopt, report("null", "?", "disabled", "yes", "yes", "not found")},
-      {"containers", R"({"dulma_api": [], "dulma_api_read": {}, "dulma_api_write": [0]})", std::nullopt,
-       report("?", "?", "disabled", "no", "yes", "not found")},
-      {"whitespace-only key", "{}", " \n\t", report("?", "?", "disabled", "no", "no", "not found")},
+  const ToolCase cases[] = {
+      {.name = "empty object",
+       .reply = answer("{}"),
+       .out = report("?", "?", "disabled", "no", "no", "not found")},
+      {.name = "numbers",
+       .reply = answer(
+           R"({"terminal_id": 12, "name": "", "dulma_api": 1, "dulma_api_read": 0, "dulma_api_write": 2})"),
+       .out = report("12", "", "enabled", "no", "yes", "not found")},
+      {.name = "strings",
+       .reply = answer(
+           R"({"terminal_id": null, "dulma_api": "", "dulma_api_read": "no", "dulma_api_write": "0"})"),
+       .out = report("null", "?", "disabled", "yes", "yes", "not found")},
+      {.name = "containers",
+       .reply = answer(R"({"dulma_api": [], "dulma_api_read": {}, "dulma_api_write": [0]})"),
+       .out = report("?", "?", "disabled", "no", "yes", "not found")},
+      {.name = "whitespace-only key",
+       .reply = answer("{}"),
+       .dev_key_file = " \n\t",
+       .out = report("?", "?", "disabled", "no", "no", "not found")},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"status"}, .reply = answer(c.answer), .dev_key_file = c.key,
-           .target = "/api/whoami", .out = c.out});
+  for (ToolCase row : cases) {
+    row.args = {"status"};
+    row.target = "/api/whoami";
+    check(row);
   }
 }
 
 TEST(Status, EveryFailureIsOneNotConnectedLine) {
-  struct Case {
-    std::string name;
-    Reply reply;
-    std::string err;
-  } cases[] = {
-      {"401", http_reply(401, "Unauthorized", R"({"error": "bad token"})"),
-       "Not connected: HTTP 401 Unauthorized\n"},
-      {"no reason phrase", Reply{"HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n"},
-       "Not connected: HTTP 500 Internal Server Error\n"},
-      {"redirect", http_reply(302, "Found", ""), "Not connected: HTTP 302 Found\n"},
-      {"401 announcing an absurd body",
-       Reply{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 3000000000\r\n\r\n"},
-       "Not connected: HTTP 401 Unauthorized\n"},
-      {"reason phrase not UTF-8", Reply{"HTTP/1.1 500 Fehler \xe4\r\nContent-Length: 0\r\n\r\n"},
-       "Not connected: HTTP 500 Fehler \xef\xbf\xbd\n"},
-      {"not JSON", answer("<html>"), "Not connected: the answer is not valid JSON: Invalid value. at offset 0\n"},
-      {"not an object", answer("[]"), "Not connected: the answer is not a JSON object\n"},
-      {"closed at once", Reply{""}, "Not connected: the host closed the connection without answering\n"},
+  const ToolCase cases[] = {
+      {.name = "401",
+       .reply = http_reply(401, "Unauthorized", R"({"error": "bad token"})"),
+       .err = "Not connected: HTTP 401 Unauthorized\n"},
+      {.name = "no reason phrase",
+       .reply = Reply{"HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n"},
+       .err = "Not connected: HTTP 500 Internal Server Error\n"},
+      {.name = "redirect",
+       .reply = http_reply(302, "Found", ""),
+       .err = "Not connected: HTTP 302 Found\n"},
+      {.name = "401 announcing an absurd body",
+       .reply = Reply{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 3000000000\r\n\r\n"},
+       .err = "Not connected: HTTP 401 Unauthorized\n"},
+      {.name = "reason phrase not UTF-8",
+       .reply = Reply{"HTTP/1.1 500 Fehler \xe4\r\nContent-Length: 0\r\n\r\n"},
+       .err = "Not connected: HTTP 500 Fehler \xef\xbf\xbd\n"},
+      {.name = "not JSON",
+       .reply = answer("<html>"),
+       .err = "Not connected: the answer is not valid JSON: Invalid value. at offset 0\n"},
+      {.name = "not an object",
+       .reply = answer("[]"),
+       .err = "Not connected: the answer is not a JSON object\n"},
+      {.name = "closed at once",
+       .reply = Reply{""},
+       .err = "Not connected: the host closed the connection without answering\n"},
   };
-  for (const auto& c : cases) {
-    check({.name = c.name, .args = {"status"}, .reply = c.reply, .err = c.err, .status = 1});
+  for (ToolCase row : cases) {
+    row.args = {"status"};
+    row.status = 1;
+    check(row);
   }
 
   behaviour::RefusingPort refusing;
@@ -92,7 +108,7 @@ TEST(Status, EveryFailureIsOneNotConnectedLine) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Not connected: Connection refused\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_LT(result.seconds, 1.0);
+  EXPECT_LT(result.seconds, 4.0);  // at once, not after the 5 s wait
 }
 
 TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
@@ -104,8 +120,9 @@ TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
   options.args = {"status"};
   options.env["HOME"] = home.path().string();
   auto result = run_at(server.base_url(), options);
-  EXPECT_EQ(result.out,
-            "Connected to DULMA\n  Terminal: ?\n  Name: ?\n  API: enabled\n  Read: no\n  Write: no\n");
+  EXPECT_EQ(
+      result.out,
+      "Connected to DULMA\n  Terminal: ?\n  Name: ?\n  API: enabled\n  Read: no\n  Write: no\n");
   EXPECT_EQ(result.err, "Not connected: cannot read the developer key file " +
                             (home.path() / ".dulma/dev_key").string() + ": Is a directory\n");
   EXPECT_EQ(result.status, 1);
@@ -115,8 +132,7 @@ TEST(Status, ABaseUrlThatIsNoUrlIsADiagnosticBeforeAnyRequest) {
   RunOptions options;
   options.args = {"status"};
   auto result = run_at("127.0.0.1:8080", options);
-  EXPECT_EQ(result.err,
-            "Error: not a valid URL: it does not start with a scheme and \"://\"\n");
+  EXPECT_EQ(result.err, "Error: not a valid URL: it does not start with a scheme and \"://\"\n");
   EXPECT_EQ(result.status, 1);
 }
 

@@ -32,6 +32,19 @@ std::string RefusingPort::base_url() const { return "http://127.0.0.1:" + std::t
 
 Reply answer(std::string_view json) { return test_support::json_reply(json); }
 
+std::string newlines_escaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 void check(const ToolCase& row) {
   SCOPED_TRACE(row.name);
   test_support::TestServer server;
@@ -39,6 +52,7 @@ void check(const ToolCase& row) {
   test_support::RunOptions options;
   options.args = row.args;
   options.stdin_data = row.stdin_data;
+  options.stdin_from_file = row.stdin_from_file;
   options.dev_key = row.dev_key_file;
   options.files = row.files;
   test_support::RunResult result = run_at(server.base_url(), options);

@@ -22,7 +22,8 @@ struct ToolCase {
   std::vector<std::string> args;
   Reply reply = test_support::json_reply("{}");
   std::string stdin_data;
-  std::optional<std::string> dev_key_file;  // contents of ~/.dulma/dev_key
+  bool stdin_from_file = false;              // a redirected file rather than a pipe
+  std::optional<std::string> dev_key_file;   // contents of ~/.dulma/dev_key
   std::map<std::string, std::string> files;  // in the working directory
 
   std::optional<std::string> target;  // the request target, where it matters
@@ -54,5 +55,9 @@ class RefusingPort {
 
 /// A reply that answers with the given JSON object and status 200.
 Reply answer(std::string_view json);
+
+/// `text` as it stands inside a JSON string, for a text in which the newline is the only
+/// character that needs escaping.
+std::string newlines_escaped(std::string_view text);
 
 }  // namespace behaviour

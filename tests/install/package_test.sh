@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree and checks it as a user would get it: its
-# control fields, that its dependencies are the packages of exactly the libraries its
-# programs load, its files, and that the unpacked programs, pages and completions work.
-# Also checks where a plain `cmake --install` puts the same files.
+# Builds the Debian packages from the build tree, one per program, and checks them as a user
+# would get them: their control fields, that each depends on the packages of exactly the
+# libraries its program loads (so dulma-api pulls in none of dulma-host's), their files,
+# lintian's verdict, and that the unpacked programs, pages and completions work. Also
+# checks what a plain `cmake --install` puts in place.
 #   package_test.sh CMAKE CPACK BUILD_DIR VERSION PROGRAM...
 # Exits 77 (skipped) when the Debian packaging tools are missing.
 set -euo pipefail
@@ -10,9 +11,10 @@ cmake=$1 cpack=$2 build=$3 version=$4
 shift 4
 programs=("$@")
 
-for tool in dpkg-deb dpkg-shlibdeps objdump; do
+# CPack finds the programs to give to dpkg-shlibdeps with `file`.
+for tool in dpkg-deb dpkg-shlibdeps objdump file; do
   if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed (scripts/deps installs dpkg-dev): skipped"
+    echo "$tool is not installed (scripts/deps installs dpkg-dev, binutils and file): skipped"
     exit 77
   fi
 done
@@ -29,26 +31,14 @@ trap 'rm -rf "$work"' EXIT
   cat "$work/cpack.log"
   exit 1
 }
-debs=("$work"/out/*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-  echo "expected one .deb from cpack, found: ${debs[*]}"
+built=$(cd "$work/out" && ls -- *.deb)
+expected_debs=$(for program in "${programs[@]}"; do echo "${program}_${version}_$(dpkg --print-architecture).deb"; done)
+if [[ $built != "$(sort <<<"$expected_debs")" ]]; then
+  echo "cpack made [$(echo $built)], not [$(echo $expected_debs)]"
   exit 1
 fi
-deb=${debs[0]}
-echo "built $(basename "$deb")"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[[ $(field Package) == dulma-api ]] || fail "Package is '$(field Package)'"
-[[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', not $version"
-[[ $(field Section) == utils ]] || fail "Section is '$(field Section)'"
-[[ $(field Maintainer) == *"<"*@*">" ]] || fail "Maintainer '$(field Maintainer)' has no address"
-[[ -n $(field Description) ]] || fail "no Description"
-
-root=$work/root
-dpkg-deb -x "$deb" "$root"
-
-# Every library a packaged program loads must come from a package in Depends, and
-# Depends must name nothing else.
+# The package of each library that the given programs load, one per line.
 needed_packages() {
   local sonames soname path paths=() owners owner variant
   sonames=$(for program in "$@"; do objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'; done | sort -u)
@@ -60,7 +50,7 @@ needed_packages() {
     # With /usr merged, a package may have shipped the library under /lib or /usr/lib.
     [[ -n $path ]] && paths+=("$path" "/usr$path" "${path#/usr}")
   done
-  owners=$(dpkg -S "${paths[@]}" 2>/dev/null || true)
+  ((${#paths[@]} == 0)) || owners=$(dpkg -S "${paths[@]}" 2>/dev/null || true)
   for soname in $sonames; do
     owner=""
     path=${path_of[$soname]}
@@ -71,31 +61,68 @@ needed_packages() {
     echo "${owner:-unknown-owner-of-$soname}"
   done | sort -u
 }
-depends=$(field Depends)
-echo "Depends: $depends"
-listed=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/ //g' -e '/^$/d' | sort -u)
-binaries=()
-for program in "${programs[@]}"; do binaries+=("$root/usr/bin/$program"); done
-expected=$(needed_packages "${binaries[@]}")
-[[ $listed == "$expected" ]] ||
-  fail "Depends names [$(echo $listed)], but the programs load libraries of [$(echo $expected)]"
-if [[ " ${programs[*]} " != *" dulma-host "* && $listed != libc6 ]]; then
-  fail "dulma-api alone must depend on libc6 only"
-fi
 
-contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's#^\./#/#')
-expect_file() {
-  grep -qx -- "$1" <<<"$contents" || fail "the package lacks $1"
+# The files each package must hold, and nothing else.
+files_of() {
+  local program=$1
+  echo "/usr/bin/$program"
+  echo "/usr/share/man/man1/$program.1.gz"
+  echo "/usr/share/doc/$program/copyright"
+  echo "/usr/share/doc/$program/changelog.gz"
+  if [[ $program == dulma-api ]]; then
+    echo /usr/share/bash-completion/completions/dulma-api
+    echo /usr/share/zsh/vendor-completions/_dulma-api
+    echo /usr/share/fish/vendor_completions.d/dulma-api.fish
+    echo /usr/share/lintian/overrides/dulma-api
+  fi
 }
+
+root=$work/root
+deb=""
+field() { dpkg-deb -f "$deb" "$1"; }
 for program in "${programs[@]}"; do
-  expect_file "/usr/bin/$program"
-  expect_file "/usr/share/man/man1/$program.1"
+  deb=$work/out/${program}_${version}_$(dpkg --print-architecture).deb
+  [[ $(field Package) == "$program" ]] || fail "$program: Package is '$(field Package)'"
+  [[ $(field Source) == dulma-api ]] || fail "$program: Source is '$(field Source)'"
+  [[ $(field Version) == "$version" ]] || fail "$program: Version is '$(field Version)', not $version"
+  [[ $(field Section) == utils ]] || fail "$program: Section is '$(field Section)'"
+  [[ $(field Maintainer) == *"<"*@*">" ]] || fail "$program: Maintainer '$(field Maintainer)' has no address"
+  summary=$(field Description)
+  summary=${summary%%$'\n'*}
+  [[ -n $summary && $summary != *dulma-api\ built* ]] || fail "$program: the description has no summary of its own"
+
+  dpkg-deb -x "$deb" "$root"
+  latest=$(gzip -dc "$root/usr/share/doc/$program/changelog.gz" 2>&1) || true
+  latest=${latest%%$'\n'*}
+  [[ $latest == "dulma-api ($version) "* ]] ||
+    fail "$program: the changelog's latest entry is not for $version: $latest"
+  depends=$(field Depends)
+  echo "$program: Depends: $depends; Recommends: $(field Recommends)"
+  listed=$(tr ',' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/ //g' -e '/^$/d' | sort -u)
+  expected=$(needed_packages "$root/usr/bin/$program")
+  [[ $listed == "$expected" ]] ||
+    fail "$program: Depends names [$(echo $listed)], but the program loads libraries of [$(echo $expected)]"
+  if [[ $program == dulma-api ]]; then
+    [[ -z $(grep -v -x libc6 <<<"$listed") ]] || fail "dulma-api must depend on the C library at most"
+    [[ $(field Recommends) == ca-certificates ]] || fail "dulma-api must recommend ca-certificates, which https needs"
+  fi
+
+  contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's#^\./#/#' | grep -v '/$' | sort)
+  [[ $contents == "$(files_of "$program" | sort)" ]] ||
+    fail "$program holds other files than expected (- expected, + held):
+$(diff <(files_of "$program" | sort) <(echo "$contents") | grep '^[<>]' | sed 's/^</-/; s/^>/+/')"
+
+  if command -v lintian >/dev/null; then
+    # Its hints are shown whatever they are; errors and warnings fail the test.
+    verdict=passes
+    hints=$(lintian --fail-on error,warning "$deb" 2>&1) || verdict=fails
+    hints=$(grep -v 'root privileges' <<<"$hints" || true)
+    echo "$program: lintian ${verdict}${hints:+:$'\n'$hints}"
+    [[ $verdict == passes ]] || fail "$program: lintian reports errors or warnings"
+  else
+    echo "lintian is not installed (scripts/deps installs it): $program is not checked by it"
+  fi
 done
-expect_file /usr/share/bash-completion/completions/dulma-api
-expect_file /usr/share/zsh/vendor-completions/_dulma-api
-expect_file /usr/share/fish/vendor_completions.d/dulma-api.fish
-unexpected=$(grep -v -E '/$|^/usr/(bin|share/(man/man1|bash-completion/completions|zsh/vendor-completions|fish/vendor_completions.d))/' <<<"$contents" || true)
-[[ -z $unexpected ]] || fail "unexpected files in the package: $unexpected"
 
 # The unpacked programs run, and their pages render.
 help=$("$root/usr/bin/dulma-api" --help) || fail "dulma-api --help failed"
@@ -108,8 +135,8 @@ for program in "${programs[@]}"; do
     echo "man is not installed: the pages are not rendered"
     break
   fi
-  page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1" 2>&1) || fail "man -l $program.1 failed"
-  grep -q "^NAME" <<<"$page" || fail "man -l $program.1 shows no NAME section"
+  page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" 2>&1) || fail "man -l $program.1.gz failed"
+  grep -q "^NAME" <<<"$page" || fail "man -l $program.1.gz shows no NAME section"
   grep -q "$version" <<<"$page" || fail "the $program page does not show version $version"
 done
 
@@ -141,17 +168,25 @@ else
   echo "fish is not installed: its completion path is not checked"
 fi
 
-# Outside the package, each shell's own upstream location.
+# Outside the package, each shell's own upstream location, and nothing that only a Debian
+# package holds.
 "$cmake" --install "$build" --prefix "$work/local" >/dev/null
-installed=(share/bash-completion/completions/dulma-api share/zsh/site-functions/_dulma-api
-  share/fish/vendor_completions.d/dulma-api.fish)
-for program in "${programs[@]}"; do installed+=("bin/$program" "share/man/man1/$program.1"); done
-for file in "${installed[@]}"; do
-  [[ -f $work/local/$file ]] || fail "cmake --install did not install $file"
+installed=$(for program in "${programs[@]}"; do
+  echo "bin/$program"
+  echo "share/man/man1/$program.1.gz"
+  echo "share/doc/$program/copyright"
+  echo "share/doc/$program/changelog.gz"
 done
+echo share/bash-completion/completions/dulma-api
+echo share/zsh/site-functions/_dulma-api
+echo share/fish/vendor_completions.d/dulma-api.fish)
+actual=$(cd "$work/local" && find . -type f | sed 's#^\./##' | sort)
+[[ $actual == "$(sort <<<"$installed")" ]] ||
+  fail "cmake --install put other files in place than expected (- expected, + installed):
+$(diff <(sort <<<"$installed") <(echo "$actual") | grep '^[<>]' | sed 's/^</-/; s/^>/+/')"
 
 if ((failures > 0)); then
-  echo "$failures check(s) of the package failed"
+  echo "$failures check(s) of the packages failed"
   exit 1
 fi
-echo "the package is complete and works unpacked"
+echo "the packages are complete and work unpacked"

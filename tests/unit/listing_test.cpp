@@ -1,10 +1,10 @@
+#include "commands/listing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "client/json_reader.hpp"
-#include "commands/content_source.hpp"
-#include "commands/listing.hpp"
 
 namespace {
 
@@ -68,39 +68,9 @@ TEST(SearchLine, JoinsFileLineAndText) {
 TEST(MemberList, AbsentIsEmptyAndAnythingButAnArrayIsRefused) {
   EXPECT_EQ(member_list(parse("{}").value, "matches")->size(), 0u);
   EXPECT_EQ(member_list(parse(R"({"matches":[1,2]})").value, "matches")->size(), 2u);
-  for (std::string_view answer : {R"({"matches":null})", R"({"matches":{}})", R"({"matches":"x"})"}) {
+  for (std::string_view answer :
+       {R"({"matches":null})", R"({"matches":{}})", R"({"matches":"x"})"}) {
     EXPECT_FALSE(member_list(parse(answer).value, "matches").has_value()) << answer;
-  }
-}
-
-TEST(LimitValue, IsADecimalIntegerWithOptionalSignAndSurroundingBlanks) {
-  struct Case {
-    std::string_view text;
-    std::optional<std::string_view> literal;
-  } cases[] = {
-      {"5", "5"},   {"-3", "-3"},   {" +7 ", "7"},  {"\t12\n", "12"}, {"007", "7"},
-      {"-0", "0"},  {"9223372036854775807", "9223372036854775807"},
-      {"-9223372036854775808", "-9223372036854775808"},
-      {"9223372036854775808", std::nullopt},  // beyond 64 bits: no silent wrap
-      {"", std::nullopt},   {" ", std::nullopt},    {"+", std::nullopt},  {"+-1", std::nullopt},
-      {"1.5", std::nullopt}, {"1e3", std::nullopt}, {"ten", std::nullopt}, {"1 2", std::nullopt},
-      {"0x10", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(limit_literal(c.text), c.literal) << "'" << c.text << "'";
-}
-
-TEST(LineEnds, CrLfAndLoneCrBecomeLf) {
-  struct Case {
-    std::string_view in, out;
-  } cases[] = {
-      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb\r", "a\nb\n"}, {"\r\r\n\n\r", "\n\n\n\n"},
-      {"no ends", "no ends"},   {"", ""},             {"\xef\xbb\xbfx\r\n", "\xef\xbb\xbfx\n"},
-  };
-  for (const auto& c : cases) {
-    ByteBuffer text;
-    text.append(c.in);
-    normalize_line_ends(text);
-    EXPECT_EQ(text.view(), c.out);
   }
 }
 

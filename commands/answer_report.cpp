@@ -1,8 +1,20 @@
-#include "commands/result_report.hpp"
+#include "commands/answer_report.hpp"
+
+#include <string>
 
 #include "client/host_api.hpp"
 #include "client/json_writer.hpp"
+#include "support/fail.hpp"
 #include "support/output.hpp"
+
+void unexpected_answer(std::string_view what) {
+  fail("Error: unexpected answer from the host: " + std::string(what));
+}
+
+const JsonValue& answer_object(const ApiAnswer& answer) {
+  if (!answer.value.is_object()) unexpected_answer("it is not a JSON object");
+  return answer.value;
+}
 
 void print_result_report(const JsonValue& answer, bool with_diff) {
   const JsonValue* message = answer.find(member::message);

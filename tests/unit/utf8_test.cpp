@@ -1,9 +1,9 @@
+#include "support/utf8.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "support/utf8.hpp"
 
 namespace {
 
@@ -63,10 +63,10 @@ TEST(Utf8, ReplacesEachIllFormedPieceWithOneReplacementCharacter) {
       {"Fehler \xc3\xa4 \xf0\x9f\x98\x80", "Fehler \xc3\xa4 \xf0\x9f\x98\x80"},
       {"Fehler \xe4", "Fehler " + r},
       {"\xe4\xe4x", r + r + "x"},
-      {"\xf0\x9f\x98!", r + "!"},            // a sequence cut short is one piece
+      {"\xf0\x9f\x98!", r + "!"},  // a sequence cut short is one piece
       {"\xe2\x82", r},
-      {"\xc0\xaf", r + r},                    // overlong: neither byte starts anything
-      {"\xed\xa0\x80", r + r + r},           // surrogate
+      {"\xc0\xaf", r + r},                  // overlong: neither byte starts anything
+      {"\xed\xa0\x80", r + r + r},          // surrogate
       {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\x80\xbf\xff", r + r + r},
       {"\xc3\xa9\xa9", "\xc3\xa9" + r},
