@@ -9,36 +9,16 @@
 """
 
 import argparse
-import os
-import re
 import socket
 import statistics
-import subprocess
 import tempfile
 import threading
 import time
 from pathlib import Path
 
+from local_host import LocalHost
+
 READ_BODY = b'{"path": "notes.txt"}'
-
-
-class Host:
-    def __init__(self, binary, home):
-        self.process = subprocess.Popen([binary, "--home", str(home)], stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        url = self.process.stdout.readline().decode().strip()
-        self.port = int(url.rsplit(":", 1)[1])
-        whoami = (home / "WHOAMI.md").read_text()
-        self.token = re.search(r"^DULMA_API_TOKEN=(.*)$", whoami, re.M).group(1)
-
-    def memory_kib(self):
-        status = Path(f"/proc/{self.process.pid}/status").read_text()
-        return {key: int(re.search(rf"^{key}:\s+(\d+) kB", status, re.M).group(1))
-                for key in ("VmRSS", "VmHWM")}
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def request(method, target, headers, body=b""):
@@ -154,7 +134,7 @@ def main():
         home = Path(scratch) / "home"
         home.mkdir()
         (home / "notes.txt").write_text("one\n")
-        host = Host(args.host_binary, home)
+        host = LocalHost(args.host_binary, home)
         try:
             slow_clients(host, 64, 5 if args.quick else 8)
             big_bodies(host, 8, 64 << 20)

@@ -10,42 +10,33 @@ import argparse
 import http.client
 import json
 import shutil
-import subprocess
 import sys
 import threading
 import time
 from pathlib import Path
 
+from local_host import LocalHost
+
 MiB = 1 << 20
 
 
 class Host:
+    """dulma-host on a fresh home of its own, for one case."""
+
     def __init__(self, binary, home, max_body):
         shutil.rmtree(home, ignore_errors=True)
         home.mkdir(parents=True)
         self.home = home
         self.max_body = max_body
         self.binary = binary
-        self.process = None
+        self.running = None
 
     def start(self, *extra):
-        argv = [self.binary, "--home", str(self.home), "--max-body", str(self.max_body), *extra]
-        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
-        url = self.process.stdout.readline().strip()
-        self.port = int(url.rsplit(":", 1)[1])
-        whoami = (self.home / "WHOAMI.md").read_text()
-        self.token = whoami.split("DULMA_API_TOKEN=", 1)[1].split()[0]
+        self.running = LocalHost(self.binary, self.home, "--max-body", self.max_body, *extra)
 
     def stop(self):
-        """Ends the host; one still busy after SIGTERM is killed, so no case outlives its row."""
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        """Ends the host, killing it when it stays busy, so no case outlives its row."""
+        self.running.stop()
 
     def __enter__(self):
         self.start()
@@ -55,17 +46,14 @@ class Host:
         self.stop()
 
     def peak_mib(self):
-        for line in Path(f"/proc/{self.process.pid}/status").read_text().splitlines():
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-        return float("nan")
+        return self.running.memory_kib()["VmHWM"] / 1024
 
     def post(self, op, body, timeout):
         """(status, answer bytes, seconds)."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        connection = http.client.HTTPConnection("127.0.0.1", self.running.port, timeout=timeout)
         began = time.monotonic()
         connection.request("POST", f"/api/files/{op}", body=body, headers={
-            "Authorization": f"Bearer {self.token}", "Content-Type": "application/json",
+            "Authorization": f"Bearer {self.running.token}", "Content-Type": "application/json",
             "User-Agent": "bench/1"})
         answer = connection.getresponse()
         data = answer.read()

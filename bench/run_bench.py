@@ -6,13 +6,13 @@ Started by scripts/bench, which builds the binaries and makes the throwaway TLS 
 import argparse
 import shutil
 import subprocess
-import sys
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
 import fixtures
 import report
+from local_host import LocalHost, start_server
 from measure import Contender, Launcher, measure
 
 TOKEN = "bench-token-5d1e0c9b7a"
@@ -60,16 +60,11 @@ class Bench:
 
     # --- processes -------------------------------------------------------------------
 
-    def start(self, argv, what):
+    def log(self, what):
+        """Where the next server's standard error goes."""
         log = self.work / "logs" / f"{what}.{len(self.servers)}.log"
         log.parent.mkdir(exist_ok=True)
-        with open(log, "w") as stderr:
-            process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=stderr, text=True)
-        self.servers.append(process)
-        line = process.stdout.readline().strip()
-        if not line:
-            sys.exit(f"{what} did not start: {log.read_text()}")
-        return line
+        return log
 
     def stop_all(self):
         for process in self.servers:
@@ -88,7 +83,8 @@ class Bench:
                      str(self.work / "tls" / "server.key")]
         if capture_dir:
             argv += ["--capture", str(capture_dir)]
-        port = self.start(argv + routes, "bench_answer_server")
+        process, port = start_server(argv + routes, self.log("bench_answer_server"))
+        self.servers.append(process)
         return f"{scheme}://127.0.0.1:{port}"
 
     def site(self, name, base, cacert=""):
@@ -110,11 +106,9 @@ class Bench:
         shutil.rmtree(home, ignore_errors=True)
         home.mkdir(parents=True)
         (home / "notes.txt").write_text(fixtures.SMALL_TEXT)
-        url = self.start([str(self.build / "host" / "dulma-host"), "--home", str(home)],
-                         "dulma-host")
-        whoami = dict(line.split("=", 1) for line in (home / "WHOAMI.md").read_text().split()
-                      if "=" in line)
-        return Site(url, home, whoami["DULMA_API_TOKEN"])
+        host = LocalHost(self.build / "host" / "dulma-host", home, log=self.log("dulma-host"))
+        self.servers.append(host.process)
+        return Site(host.url, home, host.token)
 
     # --- contenders --------------------------------------------------------------------
 

@@ -1,9 +1,7 @@
-#include "api_error.hpp"
+#include "host/api_error.hpp"
 
 #include <cerrno>
 #include <cstring>
-
-namespace host {
 
 void throw_system_error(int error_number, const std::string& action, const std::string& path) {
   int status = 500;
@@ -31,5 +29,3 @@ void throw_system_error(int error_number, const std::string& action, const std::
 void throw_state_error(int error_number, const std::string& action, const std::string& what) {
   throw ApiError(500, "Cannot " + action + " " + what + ": " + std::strerror(error_number));
 }
-
-}  // namespace host

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-namespace host {
-
 struct ApiError : std::runtime_error {
   ApiError(int status, const std::string& message) : std::runtime_error(message), status(status) {}
   int status;
@@ -19,5 +17,3 @@ struct ApiError : std::runtime_error {
 /// there, the request was not at fault.
 [[noreturn]] void throw_state_error(int error_number, const std::string& action,
                                     const std::string& what);
-
-}  // namespace host

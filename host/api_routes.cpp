@@ -1,12 +1,11 @@
-#include "api_routes.hpp"
+#include "host/api_routes.hpp"
 
 #include <map>
 
-#include "api_error.hpp"
-#include "changelog.hpp"
-#include "secure_random.hpp"
+#include "host/api_error.hpp"
+#include "host/changelog.hpp"
+#include "host/secure_random.hpp"
 
-namespace host {
 namespace {
 
 struct OperationEntry {
@@ -27,9 +26,9 @@ std::string too_large_text(std::size_t max_body) {
   return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
 }
 
-ApiAnswer method_not_allowed(const RequestHead& head, std::string_view path,
-                             std::string_view allowed) {
-  ApiAnswer answer = error_answer(
+RouteAnswer method_not_allowed(const RequestHead& head, std::string_view path,
+                               std::string_view allowed) {
+  RouteAnswer answer = error_answer(
       405, "Method not allowed: " + std::string(head.method) + " " + std::string(path));
   answer.allow = allowed;
   return answer;
@@ -37,7 +36,7 @@ ApiAnswer method_not_allowed(const RequestHead& head, std::string_view path,
 
 }  // namespace
 
-ApiAnswer error_answer(int status, std::string_view message) {
+RouteAnswer error_answer(int status, std::string_view message) {
   return {status, error_json(message), {}};
 }
 
@@ -48,7 +47,7 @@ ApiRoutes::ApiRoutes(HostState& state, Identity identity, const std::string& tok
       expected_authorization_("Bearer " + token),
       max_body_(max_body) {}
 
-std::variant<ApiAnswer, FileRequest> ApiRoutes::route(const RequestHead& head) const {
+std::variant<RouteAnswer, FileRequest> ApiRoutes::route(const RequestHead& head) const {
   const std::string_view path = head.target.substr(0, head.target.find('?'));
   const bool is_whoami = path == whoami_path;
   const bool is_file_operation =
@@ -71,9 +70,9 @@ std::variant<ApiAnswer, FileRequest> ApiRoutes::route(const RequestHead& head) c
                      entry->second.changes_files};
 }
 
-ApiAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
+RouteAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
   try {
-    const RequestBody body = RequestBody::parse(text);
+    const JsonRequest body = JsonRequest::parse(text);
     body.optional_string("_key");  // a `_key` that is not a string is refused by every operation
     return {200, request.operation(state_, body, request.caller), {}};
   } catch (const ApiError& error) {
@@ -83,9 +82,11 @@ ApiAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
   }
 }
 
-ApiAnswer ApiRoutes::body_too_large() const { return error_answer(413, too_large_text(max_body_)); }
+RouteAnswer ApiRoutes::body_too_large() const {
+  return error_answer(413, too_large_text(max_body_));
+}
 
-ApiAnswer ApiRoutes::whoami() const {
+RouteAnswer ApiRoutes::whoami() const {
   JsonAnswer answer;
   answer.key("terminal_id");
   answer.string(identity_.terminal_id);
@@ -99,5 +100,3 @@ ApiAnswer ApiRoutes::whoami() const {
   answer.writer().Bool(!state_.read_only);
   return {200, answer.finish(), {}};
 }
-
-}  // namespace host

@@ -9,17 +9,15 @@
 #include <string_view>
 #include <variant>
 
-#include "operations.hpp"
-
-namespace host {
+#include "host/operations.hpp"
 
 struct Identity {
   std::string terminal_id;
   std::string name;
 };
 
-/// A whole answer: status code and JSON text.
-struct ApiAnswer {
+/// A whole answer of the API: status code and JSON text.
+struct RouteAnswer {
   int status = 200;
   std::string json;
   std::string_view allow;  // for 405: the method the route takes
@@ -34,7 +32,7 @@ struct RequestHead {
   std::optional<std::uint64_t> content_length;  // nothing: no length declared (chunked, no body)
 };
 
-using Operation = std::string (*)(HostState&, const RequestBody&, const Caller&);
+using Operation = std::string (*)(HostState&, const JsonRequest&, const Caller&);
 
 /// A file operation whose body is still to be read.
 struct FileRequest {
@@ -44,7 +42,7 @@ struct FileRequest {
 };
 
 /// {"error": message} with `status`.
-ApiAnswer error_answer(int status, std::string_view message);
+RouteAnswer error_answer(int status, std::string_view message);
 
 class ApiRoutes {
  public:
@@ -52,23 +50,21 @@ class ApiRoutes {
 
   /// Either the answer to give without reading any of the body (a refusal, or whoami), or
   /// the file operation whose body is to be read.
-  std::variant<ApiAnswer, FileRequest> route(const RequestHead& head) const;
+  std::variant<RouteAnswer, FileRequest> route(const RequestHead& head) const;
 
   /// Parses the body and runs the operation. Called on the file workers' threads, several
   /// at once: the file layer locks what it needs.
-  ApiAnswer run(const FileRequest& request, std::string_view body);
+  RouteAnswer run(const FileRequest& request, std::string_view body);
 
   /// The refusal of a body that passed the limit while it was read.
-  ApiAnswer body_too_large() const;
+  RouteAnswer body_too_large() const;
   std::size_t max_body() const { return max_body_; }
 
  private:
-  ApiAnswer whoami() const;
+  RouteAnswer whoami() const;
 
   HostState& state_;
   const Identity identity_;
   const std::string expected_authorization_;
   const std::size_t max_body_;
 };
-
-}  // namespace host

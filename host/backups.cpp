@@ -1,4 +1,4 @@
-#include "backups.hpp"
+#include "host/backups.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "api_error.hpp"
+#include "host/api_error.hpp"
 
-namespace host {
 namespace {
 
 // A backup file is a header line "<path length> <existed>\n", the file's path, then its text.
@@ -102,5 +101,3 @@ void BackupStore::write(TemporaryFile& out, const std::string& file,
   if (previous) out.write(*previous);
   out.finish();
 }
-
-}  // namespace host

@@ -6,10 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "file_store.hpp"
-#include "unique_fd.hpp"
-
-namespace host {
+#include "host/file_store.hpp"
+#include "host/unique_fd.hpp"
 
 struct Backup {
   bool existed = false;  // false: the latest change created the file
@@ -40,5 +38,3 @@ class BackupStore {
  private:
   UniqueFd folder_;
 };
-
-}  // namespace host

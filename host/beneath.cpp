@@ -1,4 +1,4 @@
-#include "beneath.hpp"
+#include "host/beneath.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -13,11 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "paths.hpp"
+#include "host/paths.hpp"
 
 namespace fs = std::filesystem;
 
-namespace host {
 namespace {
 
 constexpr int max_symlinks = 40;  // as the kernel allows in one lookup
@@ -137,5 +136,3 @@ BeneathFolder open_folder_beneath(int home_fd, const fs::path& home, const std::
   }
   return walk_folder_beneath(home_fd, home, relative, create);
 }
-
-}  // namespace host

@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "unique_fd.hpp"
-
-namespace host {
+#include "host/unique_fd.hpp"
 
 struct BeneathFolder {
   UniqueFd fd;           // O_PATH descriptor of the folder
@@ -31,5 +29,3 @@ std::optional<std::string> link_target(int folder, const std::string& name);
 /// folder before it; symbolic links are read and resolved by the walk itself.
 BeneathFolder walk_folder_beneath(int home_fd, const std::filesystem::path& home,
                                   const std::string& relative, bool create);
-
-}  // namespace host

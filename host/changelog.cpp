@@ -1,4 +1,4 @@
-#include "changelog.hpp"
+#include "host/changelog.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "api_error.hpp"
-#include "file_store.hpp"
-#include "json_io.hpp"
-#include "utf8.hpp"
+#include "host/api_error.hpp"
+#include "host/file_store.hpp"
+#include "host/json_io.hpp"
+#include "host/utf8.hpp"
 
-namespace host {
 void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
   json.key("ts");
   json.string(entry.ts);
@@ -125,5 +124,3 @@ std::string product_name(std::string_view user_agent) {
   const std::size_t end = user_agent.find_first_of("/ \t");
   return to_valid_utf8(user_agent.substr(0, end));
 }
-
-}  // namespace host

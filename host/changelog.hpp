@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json_io.hpp"
-#include "unique_fd.hpp"
-
-namespace host {
+#include "host/json_io.hpp"
+#include "host/unique_fd.hpp"
 
 struct ChangeEntry {
   std::string ts;      // UTC, ISO 8601 with milliseconds
@@ -49,5 +47,3 @@ std::string utc_timestamp_now();
 
 /// The product name at the start of a User-Agent: "dulma-api" from "dulma-api/0.1.0".
 std::string product_name(std::string_view user_agent);
-
-}  // namespace host

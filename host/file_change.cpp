@@ -1,9 +1,8 @@
-#include "file_change.hpp"
+#include "host/file_change.hpp"
 
-#include "api_error.hpp"
-#include "name_swaps.hpp"
+#include "host/api_error.hpp"
+#include "host/name_swaps.hpp"
 
-namespace host {
 namespace {
 
 // A new text under the old name would drop what the name stood for: a program's privileges,
@@ -69,5 +68,3 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
       {utc_timestamp_now(), op, changelog_name(host_.paths, target_.real), caller.source});
   swaps.commit();
 }
-
-}  // namespace host

@@ -7,11 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "file_locks.hpp"
-#include "file_store.hpp"
-#include "host_state.hpp"
-
-namespace host {
+#include "host/file_locks.hpp"
+#include "host/file_store.hpp"
+#include "host/host_state.hpp"
 
 /// Who sent the request, for the changelog.
 struct Caller {
@@ -44,5 +42,3 @@ class FileChange {
   FileLocks::Held lock_;
   std::optional<FileText> current_;
 };
-
-}  // namespace host

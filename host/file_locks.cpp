@@ -1,6 +1,4 @@
-#include "file_locks.hpp"
-
-namespace host {
+#include "host/file_locks.hpp"
 
 FileLocks::Held FileLocks::lock(const std::string& key) {
   std::map<std::string, Entry>::iterator entry;
@@ -18,5 +16,3 @@ void FileLocks::release(std::map<std::string, Entry>::iterator entry) {
   std::lock_guard table(table_mutex_);
   if (--entry->second.users == 0) entries_.erase(entry);
 }
-
-}  // namespace host

@@ -6,8 +6,6 @@
 #include <mutex>
 #include <string>
 
-namespace host {
-
 class FileLocks {
   struct Entry {
     std::mutex mutex;
@@ -37,5 +35,3 @@ class FileLocks {
   std::mutex table_mutex_;
   std::map<std::string, Entry> entries_;
 };
-
-}  // namespace host

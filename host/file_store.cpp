@@ -1,4 +1,4 @@
-#include "file_store.hpp"
+#include "host/file_store.hpp"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <vector>
 
-#include "api_error.hpp"
-#include "large_buffer.hpp"
-#include "secure_random.hpp"
+#include "host/api_error.hpp"
+#include "host/large_buffer.hpp"
+#include "host/secure_random.hpp"
 
-namespace host {
 namespace {
 
 constexpr std::string_view temporary_prefix = ".dulma-tmp-";
@@ -169,5 +168,3 @@ void write_private_file(int folder, const std::string& name, std::string_view co
     throw_system_error(errno, "write", shown);
   sync_folder(folder, shown);
 }
-
-}  // namespace host

@@ -10,9 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.hpp"
-
-namespace host {
+#include "host/unique_fd.hpp"
 
 /// Largest file the host reads into an answer.
 inline constexpr std::uintmax_t max_served_file_size = std::uintmax_t{1} << 30;
@@ -79,5 +77,3 @@ void sync_folder(int folder, const std::string& shown);
 /// Replaces `name` in `folder` with `content`, readable by its owner only (mode 0600).
 void write_private_file(int folder, const std::string& name, std::string_view content,
                         const std::string& shown);
-
-}  // namespace host

@@ -1,8 +1,6 @@
-#include "file_workers.hpp"
+#include "host/file_workers.hpp"
 
 #include <boost/asio/post.hpp>
-
-namespace host {
 
 FileWorkers::FileWorkers(std::size_t thread_count) : pool_(thread_count) {}
 
@@ -35,5 +33,3 @@ bool FileWorkers::finish(std::chrono::milliseconds grace) {
   pool_.join();
   return true;
 }
-
-}  // namespace host

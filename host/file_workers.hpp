@@ -9,8 +9,6 @@
 #include <functional>
 #include <mutex>
 
-namespace host {
-
 class FileWorkers {
  public:
   explicit FileWorkers(std::size_t thread_count);
@@ -31,5 +29,3 @@ class FileWorkers {
   bool finishing_ = false;
   boost::asio::thread_pool pool_;  // last: its threads use the members above
 };
-
-}  // namespace host

@@ -1,4 +1,4 @@
-#include "home_walk.hpp"
+#include "host/home_walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,9 +7,8 @@
 
 #include <algorithm>
 
-#include "unique_fd.hpp"
+#include "host/unique_fd.hpp"
 
-namespace host {
 namespace {
 
 struct Entry {
@@ -71,5 +70,3 @@ void walk_home(int home_fd, const std::vector<FileId>& skipped,
                const std::function<bool(const WalkedFile&)>& visit) {
   walk_folder(home_fd, "", skipped, visit);
 }
-
-}  // namespace host

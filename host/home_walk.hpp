@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.hpp"
-
-namespace host {
+#include "host/paths.hpp"
 
 struct WalkedFile {
   int folder;                   // descriptor of the folder that holds the file
@@ -21,5 +19,3 @@ struct WalkedFile {
 /// cannot be opened are left out.
 void walk_home(int home_fd, const std::vector<FileId>& skipped,
                const std::function<bool(const WalkedFile&)>& visit);
-
-}  // namespace host

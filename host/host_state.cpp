@@ -1,4 +1,4 @@
-#include "host_state.hpp"
+#include "host/host_state.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "file_store.hpp"
-#include "home_walk.hpp"
+#include "host/file_store.hpp"
+#include "host/home_walk.hpp"
 
 namespace fs = std::filesystem;
 
-namespace host {
 namespace {
 
 std::runtime_error failure(const std::string& what, const fs::path& path) {
@@ -87,5 +86,3 @@ std::size_t remove_interrupted_writes(const HostState& host) {
   });
   return removed;
 }
-
-}  // namespace host

@@ -6,12 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "backups.hpp"
-#include "changelog.hpp"
-#include "file_locks.hpp"
-#include "paths.hpp"
-
-namespace host {
+#include "host/backups.hpp"
+#include "host/changelog.hpp"
+#include "host/file_locks.hpp"
+#include "host/paths.hpp"
 
 struct HostState {
   /// Opens the home (`home` is its real path) and the state folder in it, made where
@@ -37,5 +35,3 @@ struct HostState {
 /// Removes the temporary files that interrupted changes left below the home; returns how
 /// many. Call it before serving: a change in progress has temporary files too.
 std::size_t remove_interrupted_writes(const HostState& host);
-
-}  // namespace host

@@ -1,4 +1,4 @@
-#include "http_connection.hpp"
+#include "host/http_connection.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -14,10 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "api_routes.hpp"
-#include "file_workers.hpp"
+#include "host/api_routes.hpp"
+#include "host/file_workers.hpp"
 
-namespace host {
 namespace {
 
 namespace net = boost::asio;
@@ -80,7 +79,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         request[http::field::user_agent],
         parser_->content_length() ? *parser_->content_length() : std::optional<std::uint64_t>()};
     auto decided = routes_.route(head);
-    if (auto* refusal = std::get_if<ApiAnswer>(&decided)) {
+    if (auto* refusal = std::get_if<RouteAnswer>(&decided)) {
       // A body left unread cannot be told from the next request: the connection ends.
       return answer(std::move(*refusal), parser_->is_done() && request.keep_alive());
     }
@@ -127,7 +126,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     workers_.run(
         [self = shared_from_this(), body = std::move(parser_->get().body()),
          executor = stream_.get_executor()]() mutable {
-          ApiAnswer result = self->routes_.run(self->file_request_, body);
+          RouteAnswer result = self->routes_.run(self->file_request_, body);
           net::post(executor, [self = std::move(self), result = std::move(result)]() mutable {
             self->answer(std::move(result), self->keep_alive_);
           });
@@ -135,7 +134,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         file_request_.changes_files);
   }
 
-  void answer(ApiAnswer result, bool keep_alive) {
+  void answer(RouteAnswer result, bool keep_alive) {
     answer_.emplace(static_cast<http::status>(result.status), version_);
     answer_->set(http::field::content_type, "application/json");
     if (!result.allow.empty()) answer_->set(http::field::allow, result.allow);
@@ -187,5 +186,3 @@ void serve_connection(net::ip::tcp::socket socket, ApiRoutes& routes, FileWorker
   std::make_shared<HttpConnection>(std::move(socket), routes, workers, std::move(closed))
       ->read_header();
 }
-
-}  // namespace host

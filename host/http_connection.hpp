@@ -6,8 +6,6 @@
 #include <chrono>
 #include <functional>
 
-namespace host {
-
 class ApiRoutes;
 class FileWorkers;
 
@@ -19,5 +17,3 @@ constexpr std::chrono::seconds step_deadline{10};
 /// ends the connection; then calls `closed`. Runs on the thread of the socket's io_context.
 void serve_connection(boost::asio::ip::tcp::socket socket, ApiRoutes& routes, FileWorkers& workers,
                       std::function<void()> closed);
-
-}  // namespace host

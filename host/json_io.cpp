@@ -1,4 +1,4 @@
-#include "json_io.hpp"
+#include "host/json_io.hpp"
 
 #include <rapidjson/error/en.h>
 
@@ -6,22 +6,21 @@
 #include <cstring>
 #include <limits>
 
-#include "api_error.hpp"
-#include "utf8.hpp"
+#include "host/api_error.hpp"
+#include "host/utf8.hpp"
 
-namespace host {
 namespace {
 
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
 }  // namespace
 
-RequestBody RequestBody::parse(std::string_view text) {
+JsonRequest JsonRequest::parse(std::string_view text) {
   // A raw NUL ends RapidJSON's input early, which would hide whatever follows it.
   if (text.find('\0') != std::string_view::npos) {
     throw ApiError(400, "Malformed JSON: the body contains a NUL byte");
   }
-  RequestBody body;
+  JsonRequest body;
   // Iterative parsing keeps deeply nested input from exhausting the stack.
   constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
   body.document_.Parse<flags>(text.data(), text.size());
@@ -34,7 +33,7 @@ RequestBody RequestBody::parse(std::string_view text) {
   return body;
 }
 
-const rapidjson::Value* RequestBody::find(std::string_view name) const {
+const rapidjson::Value* JsonRequest::find(std::string_view name) const {
   const rapidjson::Value* found = nullptr;
   for (const auto& member : document_.GetObject()) {
     const std::string_view member_name(member.name.GetString(), member.name.GetStringLength());
@@ -44,11 +43,11 @@ const rapidjson::Value* RequestBody::find(std::string_view name) const {
   return found;
 }
 
-std::string RequestBody::required_string(std::string_view name) const {
+std::string JsonRequest::required_string(std::string_view name) const {
   return std::string(required_text(name));
 }
 
-std::string_view RequestBody::required_text(std::string_view name) const {
+std::string_view JsonRequest::required_text(std::string_view name) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) throw ApiError(400, "Missing member " + quoted(name));
   if (!value->IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
@@ -59,19 +58,19 @@ std::string_view RequestBody::required_text(std::string_view name) const {
   return text;
 }
 
-std::optional<std::string> RequestBody::optional_string(std::string_view name) const {
+std::optional<std::string> JsonRequest::optional_string(std::string_view name) const {
   if (find(name) == nullptr) return std::nullopt;
   return std::string(required_text(name));
 }
 
-bool RequestBody::optional_bool(std::string_view name) const {
+bool JsonRequest::optional_bool(std::string_view name) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) return false;
   if (!value->IsBool()) throw ApiError(400, "Member " + quoted(name) + " must be true or false");
   return value->GetBool();
 }
 
-std::optional<long long> RequestBody::optional_integer(std::string_view name) const {
+std::optional<long long> JsonRequest::optional_integer(std::string_view name) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) return std::nullopt;
   if (value->IsInt64()) return value->GetInt64();
@@ -107,5 +106,3 @@ std::string error_json(std::string_view message) {
   answer.string(to_valid_utf8(message));
   return answer.finish();
 }
-
-}  // namespace host

@@ -9,18 +9,16 @@
 #include <string>
 #include <string_view>
 
-namespace host {
-
-/// A request body: one JSON object. A member given twice counts by its last value, and
-/// an optional member set to null counts as absent. Every accessor throws ApiError 400
-/// for a member of the wrong type or a string that is not valid UTF-8.
-class RequestBody {
+/// The body of a file request: one JSON object. A member given twice counts by its last
+/// value, and an optional member set to null counts as absent. Every accessor throws
+/// ApiError 400 for a member of the wrong type or a string that is not valid UTF-8.
+class JsonRequest {
  public:
   /// Parses `text`; malformed JSON, invalid UTF-8 or anything but an object is a 400.
-  static RequestBody parse(std::string_view text);
+  static JsonRequest parse(std::string_view text);
 
   std::string required_string(std::string_view name) const;
-  /// The same without a copy: the text stays in the body, valid while the body lives.
+  /// The same without a copy: the text stays in the request, valid while it lives.
   std::string_view required_text(std::string_view name) const;
   std::optional<std::string> optional_string(std::string_view name) const;
   /// false when absent.
@@ -52,5 +50,3 @@ class JsonAnswer {
 
 /// {"error": message}
 std::string error_json(std::string_view message);
-
-}  // namespace host

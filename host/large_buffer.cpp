@@ -1,10 +1,8 @@
-#include "large_buffer.hpp"
+#include "host/large_buffer.hpp"
 
 #include <sys/mman.h>
 
 #include <cstdint>
-
-namespace host {
 
 void advise_huge_pages(const void* data, std::size_t bytes) {
   constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
@@ -21,5 +19,3 @@ void reserve_large(std::string& text, std::size_t size) {
   text.reserve(size);
   advise_huge_pages(text.data(), size);
 }
-
-}  // namespace host

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-namespace host {
-
 /// Asks the kernel to back the untouched buffer [data, data + bytes) with huge pages where
 /// it allows: filling 64 MiB then takes 32 page faults instead of 16384, and on a virtual
 /// machine those faults were most of the time a large write took.
@@ -21,5 +19,3 @@ void reserve_large(std::vector<T>& items, std::size_t size) {
   items.reserve(size);
   advise_huge_pages(items.data(), size * sizeof(T));
 }
-
-}  // namespace host

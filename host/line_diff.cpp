@@ -1,4 +1,4 @@
-#include "line_diff.hpp"
+#include "host/line_diff.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "large_buffer.hpp"
-
-namespace host {
+#include "host/large_buffer.hpp"
 
 LineTable::LineTable(std::string_view text) : text_(text) {
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -156,5 +154,3 @@ std::optional<LineEdits> diff_lines(const LineTable& old_lines, const LineTable&
   }
   return std::move(myers.edits);
 }
-
-}  // namespace host

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
-
 /// The lines of a text under 4 GiB, each with its line end; the last may have none.
 class LineTable {
  public:
@@ -37,5 +35,3 @@ struct LineEdits {
 /// more than `max_work` steps (line comparisons and diagonals tried).
 std::optional<LineEdits> diff_lines(const LineTable& old_lines, const LineTable& new_lines,
                                     std::size_t max_work);
-
-}  // namespace host

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "operations.hpp"
-#include "options.hpp"
-#include "secure_random.hpp"
-#include "server.hpp"
-#include "whoami_file.hpp"
+#include "host/operations.hpp"
+#include "host/options.hpp"
+#include "host/secure_random.hpp"
+#include "host/server.hpp"
+#include "host/whoami_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +35,7 @@ std::string read_dev_key(const std::string& file) {
   return key.substr(begin, key.find_last_not_of(blanks) + 1 - begin);
 }
 
-int serve(const host::HostOptions& options) {
+int serve(const HostOptions& options) {
   signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the host
 
   fs::create_directories(options.home);
@@ -46,17 +46,16 @@ int serve(const host::HostOptions& options) {
     std::cerr
         << "dulma-host: the developer key file is empty; paths outside the home stay refused\n";
   }
-  host::HostState state(home, dev_key, options.read_only, options.max_body);
-  if (const std::size_t removed = host::remove_interrupted_writes(state)) {
+  HostState state(home, dev_key, options.read_only, options.max_body);
+  if (const std::size_t removed = remove_interrupted_writes(state)) {
     std::cerr << "dulma-host: removed " << removed
               << " temporary files that interrupted changes left behind\n";
   }
 
-  const std::string token = host::random_hex(32);
-  host::HostServer server(state, host::Identity{options.terminal_id, options.name}, token,
-                          options.max_body);
+  const std::string token = random_hex(32);
+  HostServer server(state, Identity{options.terminal_id, options.name}, token, options.max_body);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.bind(options.port));
-  host::write_whoami_file(state.paths.home_fd.get(), url, token);
+  write_whoami_file(state.paths.home_fd.get(), url, token);
   std::cout << url << '\n' << std::flush;
   std::cerr << "dulma-host: serving " << home.native() << " at " << url
             << " (credentials in WHOAMI.md there); stop with Ctrl-C\n";
@@ -73,15 +72,15 @@ int serve(const host::HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  host::HostOptions options;
+  HostOptions options;
   try {
-    options = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& error) {
-    std::cerr << "dulma-host: " << error.what() << "\n" << host::usage_text();
+    std::cerr << "dulma-host: " << error.what() << "\n" << usage_text();
     return 1;
   }
   if (options.help) {
-    std::cout << host::usage_text();
+    std::cout << usage_text();
     return 0;
   }
   try {

@@ -1,4 +1,4 @@
-#include "name_swaps.hpp"
+#include "host/name_swaps.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "api_error.hpp"
-#include "unique_fd.hpp"
-
-namespace host {
+#include "host/api_error.hpp"
+#include "host/unique_fd.hpp"
 
 NameSwaps::~NameSwaps() {
   std::vector<int> folders;
@@ -54,5 +52,3 @@ void NameSwaps::rename(const Step& step, const std::string& shown) {
     throw ApiError(409, shown + " changed while the host was changing it; nothing was changed");
   throw_system_error(errno, "write", shown);
 }
-
-}  // namespace host

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace host {
-
 class NameSwaps {
  public:
   NameSwaps() = default;
@@ -36,5 +34,3 @@ class NameSwaps {
   void rename(const Step& step, const std::string& shown);
   std::vector<Step> steps_;
 };
-
-}  // namespace host

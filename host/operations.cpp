@@ -1,22 +1,21 @@
-#include "operations.hpp"
+#include "host/operations.hpp"
 
-#include "api_error.hpp"
-#include "file_store.hpp"
-#include "large_buffer.hpp"
-#include "search.hpp"
-#include "unified_diff.hpp"
-#include "utf8.hpp"
+#include "host/api_error.hpp"
+#include "host/file_store.hpp"
+#include "host/large_buffer.hpp"
+#include "host/search.hpp"
+#include "host/unified_diff.hpp"
+#include "host/utf8.hpp"
 
-namespace host {
 namespace {
 
 void refuse_when_read_only(const HostState& host) {
   if (host.read_only) throw ApiError(403, "This terminal is read-only");
 }
 
-Target resolve(const HostState& host, const RequestBody& body, const std::string& path,
+Target resolve(const HostState& host, const JsonRequest& request, const std::string& path,
                Access access) {
-  return resolve_target(host.paths, path, body.optional_string("_key"), access);
+  return resolve_target(host.paths, path, request.optional_string("_key"), access);
 }
 
 // Called after the file's lock is gone: the diff takes no lock another request needs.
@@ -67,11 +66,11 @@ std::string plural(std::size_t count, const char* word) {
 
 }  // namespace
 
-std::string op_write(HostState& host, const RequestBody& body, const Caller& caller) {
+std::string op_write(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
-  const std::string path = body.required_string("path");
-  const std::string_view content = body.required_text("content");
-  Target target = resolve(host, body, path, Access::create);
+  const std::string path = request.required_string("path");
+  const std::string_view content = request.required_text("content");
+  Target target = resolve(host, request, path, Access::create);
   const std::string label = changelog_name(host.paths, target.real);
 
   std::string previous;
@@ -84,14 +83,14 @@ std::string op_write(HostState& host, const RequestBody& body, const Caller& cal
                        label);
 }
 
-std::string op_edit(HostState& host, const RequestBody& body, const Caller& caller) {
+std::string op_edit(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
-  const std::string path = body.required_string("path");
-  const std::string old_text = body.required_string("old");
-  const std::string new_text = body.optional_string("new").value_or("");
-  const bool every = body.optional_bool("replace_all");
+  const std::string path = request.required_string("path");
+  const std::string old_text = request.required_string("old");
+  const std::string new_text = request.optional_string("new").value_or("");
+  const bool every = request.optional_bool("replace_all");
   if (old_text.empty()) throw ApiError(400, "Member 'old' must not be empty");
-  Target target = resolve(host, body, path, Access::change);
+  Target target = resolve(host, request, path, Access::change);
   const std::string label = changelog_name(host.paths, target.real);
 
   std::string previous, content;
@@ -120,10 +119,10 @@ std::string op_edit(HostState& host, const RequestBody& body, const Caller& call
                        label);
 }
 
-std::string op_restore(HostState& host, const RequestBody& body, const Caller& caller) {
+std::string op_restore(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
-  const std::string path = body.required_string("path");
-  Target target = resolve(host, body, path, Access::change);
+  const std::string path = request.required_string("path");
+  Target target = resolve(host, request, path, Access::change);
 
   // The text the restore replaces becomes the backup, so a second restore brings it back.
   std::string message;
@@ -145,9 +144,9 @@ std::string op_restore(HostState& host, const RequestBody& body, const Caller& c
   return answer.finish();
 }
 
-std::string op_read(HostState& host, const RequestBody& body, const Caller&) {
-  const std::string path = body.required_string("path");
-  const Target target = resolve(host, body, path, Access::read);
+std::string op_read(HostState& host, const JsonRequest& request, const Caller&) {
+  const std::string path = request.required_string("path");
+  const Target target = resolve(host, request, path, Access::read);
   const std::optional<FileText> file = read_regular_file(target.folder.get(), target.name, path);
   if (!file) throw ApiError(404, "File not found: " + path);
   // Sending lossy text would let a later write-back destroy the original bytes.
@@ -158,9 +157,9 @@ std::string op_read(HostState& host, const RequestBody& body, const Caller&) {
   return answer.finish();
 }
 
-std::string op_search(HostState& host, const RequestBody& body, const Caller&) {
-  const std::string pattern = body.required_string("pattern");
-  const std::optional<std::string> glob = body.optional_string("glob");
+std::string op_search(HostState& host, const JsonRequest& request, const Caller&) {
+  const std::string pattern = request.required_string("pattern");
+  const std::optional<std::string> glob = request.optional_string("glob");
   const SearchResult result = search_files(host.paths, pattern, glob);
 
   JsonAnswer answer;
@@ -182,15 +181,15 @@ std::string op_search(HostState& host, const RequestBody& body, const Caller&) {
   return answer.finish();
 }
 
-std::string op_changelog(HostState& host, const RequestBody& body, const Caller&) {
+std::string op_changelog(HostState& host, const JsonRequest& request, const Caller&) {
   ChangeFilter filter;
-  if (const std::optional<long long> limit = body.optional_integer("limit")) {
+  if (const std::optional<long long> limit = request.optional_integer("limit")) {
     if (*limit < 0) throw ApiError(400, "Member 'limit' must not be negative");
     filter.limit = static_cast<std::size_t>(*limit);
   }
-  filter.file = body.optional_string("file");
-  filter.source = body.optional_string("source");
-  filter.op = body.optional_string("op");
+  filter.file = request.optional_string("file");
+  filter.source = request.optional_string("source");
+  filter.op = request.optional_string("op");
   const std::vector<ChangeEntry> entries = host.changelog.query(filter);
 
   JsonAnswer answer;
@@ -206,5 +205,3 @@ std::string op_changelog(HostState& host, const RequestBody& body, const Caller&
   answer.writer().Uint64(entries.size());
   return answer.finish();
 }
-
-}  // namespace host

@@ -1,9 +1,8 @@
-#include "options.hpp"
+#include "host/options.hpp"
 
 #include <charconv>
 #include <stdexcept>
 
-namespace host {
 namespace {
 
 template <typename Number>
@@ -67,5 +66,3 @@ const char* usage_text() {
          "  --read-only          refuse write, edit and restore\n"
          "  --max-body BYTES     largest request body (default 67108864)\n";
 }
-
-}  // namespace host

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace host {
-
 struct HostOptions {
   std::string home;
   int port = 0;
@@ -24,5 +22,3 @@ HostOptions parse_options(const std::vector<std::string>& args);
 
 /// The --help text.
 const char* usage_text();
-
-}  // namespace host

@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "host/paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api_error.hpp"
-#include "beneath.hpp"
-#include "secure_random.hpp"
-#include "utf8.hpp"
+#include "host/api_error.hpp"
+#include "host/beneath.hpp"
+#include "host/secure_random.hpp"
+#include "host/utf8.hpp"
 
 namespace fs = std::filesystem;
 
-namespace host {
 namespace {
 
 constexpr int max_symlink_hops = 40;
@@ -183,5 +182,3 @@ std::string changelog_name(const PathPolicy& policy, const fs::path& resolved) {
   if (!is_within(resolved, policy.home)) return to_valid_utf8(resolved.native());
   return to_valid_utf8(resolved.lexically_relative(policy.home).native());
 }
-
-}  // namespace host

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.hpp"
-
-namespace host {
+#include "host/unique_fd.hpp"
 
 /// Which file a stat result describes, whatever its name is now.
 struct FileId {
@@ -63,5 +61,3 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& b
 /// How a resolved path appears in the changelog, diffs and search: relative to the home
 /// when inside it, absolute otherwise.
 std::string changelog_name(const PathPolicy& policy, const std::filesystem::path& resolved);
-
-}  // namespace host

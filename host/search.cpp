@@ -1,16 +1,15 @@
-#include "search.hpp"
+#include "host/search.hpp"
 
 #include <fnmatch.h>
 #include <re2/re2.h>
 
 #include <string_view>
 
-#include "api_error.hpp"
-#include "file_store.hpp"
-#include "home_walk.hpp"
-#include "utf8.hpp"
+#include "host/api_error.hpp"
+#include "host/file_store.hpp"
+#include "host/home_walk.hpp"
+#include "host/utf8.hpp"
 
-namespace host {
 namespace {
 
 // The most JSON text `text` can take as a string: every control character counted as a
@@ -87,5 +86,3 @@ SearchResult search_files(const PathPolicy& paths, const std::string& pattern,
   });
   return std::move(collector.result);
 }
-
-}  // namespace host

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "paths.hpp"
-
-namespace host {
+#include "host/paths.hpp"
 
 inline constexpr std::size_t max_search_matches = 200;
 /// Larger files are not searched.
@@ -36,5 +34,3 @@ struct SearchResult {
 /// pattern.
 SearchResult search_files(const PathPolicy& paths, const std::string& pattern,
                           const std::optional<std::string>& glob);
-
-}  // namespace host

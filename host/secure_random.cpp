@@ -1,12 +1,10 @@
-#include "secure_random.hpp"
+#include "host/secure_random.hpp"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <vector>
-
-namespace host {
 
 std::string random_hex(std::size_t byte_count) {
   std::vector<unsigned char> bytes(byte_count);
@@ -39,5 +37,3 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   }
   return difference == 0;
 }
-
-}  // namespace host

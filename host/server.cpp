@@ -1,4 +1,4 @@
-#include "server.hpp"
+#include "host/server.hpp"
 
 #include <signal.h>
 
@@ -8,10 +8,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <stdexcept>
 
-#include "file_workers.hpp"
-#include "http_connection.hpp"
+#include "host/file_workers.hpp"
+#include "host/http_connection.hpp"
 
-namespace host {
 namespace {
 
 namespace net = boost::asio;
@@ -97,5 +96,3 @@ void HostServer::serve() {
 bool HostServer::finish_file_work(std::chrono::milliseconds grace) {
   return impl_->workers.finish(grace);
 }
-
-}  // namespace host

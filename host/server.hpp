@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "api_routes.hpp"
-
-namespace host {
+#include "host/api_routes.hpp"
 
 /// Connections served at once; further ones wait in the listen queue.
 constexpr std::size_t max_connections = 256;
@@ -34,5 +32,3 @@ class HostServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-}  // namespace host

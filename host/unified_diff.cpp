@@ -1,12 +1,11 @@
-#include "unified_diff.hpp"
+#include "host/unified_diff.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "line_diff.hpp"
-#include "utf8.hpp"
+#include "host/line_diff.hpp"
+#include "host/utf8.hpp"
 
-namespace host {
 namespace {
 
 constexpr std::size_t context = 3;
@@ -162,5 +161,3 @@ std::optional<std::string> unified_diff(std::string_view old_text, std::string_v
   }
   return diff.finish();
 }
-
-}  // namespace host

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-namespace host {
-
 /// Beyond these bounds a change gets no line diff: lines left to compare once the lines
 /// both texts begin and end with are set aside (in each text), steps of the comparison,
 /// and bytes of diff text.
@@ -24,5 +22,3 @@ std::size_t line_count(std::string_view text);
 /// shows as U+FFFD.
 std::optional<std::string> unified_diff(std::string_view old_text, std::string_view new_text,
                                         std::string_view label);
-
-}  // namespace host

@@ -5,8 +5,6 @@
 
 #include <utility>
 
-namespace host {
-
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -35,5 +33,3 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
-
-}  // namespace host

@@ -1,6 +1,5 @@
-#include "utf8.hpp"
+#include "host/utf8.hpp"
 
-namespace host {
 namespace {
 
 /// Length of the well-formed sequence at `text[at]`, or 0 when it is ill-formed.
@@ -58,5 +57,3 @@ std::string to_valid_utf8(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace host

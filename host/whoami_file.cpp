@@ -1,9 +1,7 @@
-#include "whoami_file.hpp"
+#include "host/whoami_file.hpp"
 
-#include "file_store.hpp"
-#include "paths.hpp"
-
-namespace host {
+#include "host/file_store.hpp"
+#include "host/paths.hpp"
 
 void write_whoami_file(int home_fd, const std::string& url, const std::string& token) {
   const std::string text =
@@ -18,5 +16,3 @@ void write_whoami_file(int home_fd, const std::string& url, const std::string& t
       token + "\n";
   write_private_file(home_fd, whoami_name, text, whoami_name);
 }
-
-}  // namespace host

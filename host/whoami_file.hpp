@@ -3,9 +3,5 @@
 
 #include <string>
 
-namespace host {
-
 /// Writes WHOAMI.md (mode 0600) with the URL and token lines into the folder `home_fd`.
 void write_whoami_file(int home_fd, const std::string& url, const std::string& token);
-
-}  // namespace host

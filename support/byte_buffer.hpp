@@ -29,7 +29,6 @@ class ByteBuffer {
   void commit(std::size_t count) { size_ += count; }
   void append(std::string_view bytes);
   void resize(std::size_t size);
-  void clear() { size_ = 0; }
   /// Puts a NUL after the last byte (not counted in size()) and returns data().
   char* terminate();
 

@@ -15,14 +15,6 @@ std::string replace_invalid_utf8(std::string_view text);
 /// Number of code points in valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
 
-/// Length of the UTF-8 sequence that starts with `lead` (1 for ASCII and stray bytes).
-inline std::size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 /// Decodes the sequence of `length` bytes at `bytes`; the text must be valid UTF-8.
 inline std::uint32_t decode_utf8(const unsigned char* bytes, std::size_t length) {
   switch (length) {

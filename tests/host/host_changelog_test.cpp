@@ -32,8 +32,7 @@ TEST_F(HostChangelog, RecordsChangesNewestFirstAndFilters) {
   start();
   post("write", R"({"path": "notes/a.txt", "content": "one"})", "dulma-api/0.1.0");
   post("edit", R"({"path": "./notes/a.txt", "old": "one", "new": "two"})", "curl/8.0 extra");
-  post("write", R"({"path": )" + json_string((home / "b.md").native()) + R"(, "content": "b"})",
-       "");
+  post("write", json_object({{"path", (home / "b.md").native()}, {"content", "b"}}), "");
   post("restore", R"({"path": "notes/a.txt"})", "dulma-api/0.2");
   post("read", R"({"path": "notes/a.txt"})");
   post("search", R"({"pattern": "x"})");

@@ -64,7 +64,7 @@ class HostDiskFull : public HostFixture {
 };
 
 std::string body(const std::string& content) {
-  return R"({"path": "a.txt", "content": )" + json_string(content) + "}";
+  return json_object({{"path", "a.txt"}, {"content", content}});
 }
 
 TEST_F(HostDiskFull, AFailedChangeLeavesFileBackupAndChangelogAsTheyWere) {

@@ -258,8 +258,7 @@ TEST_F(HostFiles, AChangeTooLargeToCompareIsKeptWithoutALineDiff) {
   }
   put("big.txt", before);
   start();
-  const Answer answer =
-      post("write", R"({"path": "big.txt", "content": )" + json_string(after) + "}");
+  const Answer answer = post("write", json_object({{"path", "big.txt"}, {"content", after}}));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.text("diff"),
             "(no line diff: the change is too large to compare line by line; 60000 lines before, "
@@ -284,8 +283,7 @@ TEST_F(HostFiles, BackupsAreKeyedByTheRealFile) {
   start();
   post("write", R"({"path": "a.txt", "content": "v1"})");
   post("write", R"({"path": "./sub/../a.txt", "content": "v2"})");
-  EXPECT_EQ(post("restore", R"({"path": )" + json_string((home / "a.txt").native()) + "}").status,
-            200);
+  EXPECT_EQ(post("restore", json_object({{"path", (home / "a.txt").native()}})).status, 200);
   EXPECT_EQ(home_file("a.txt"), "v1");
   stop();
 }

@@ -34,6 +34,15 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
+std::string json_object(const JsonMembers& members) {
+  std::string out = "{";
+  for (const auto& [name, value] : members) {
+    if (out.size() > 1) out += ", ";
+    out += json_string(name) + ": " + json_string(value);
+  }
+  return out + "}";
+}
+
 Snapshot snapshot(const std::vector<fs::path>& folders) {
   Snapshot entries;
   for (const fs::path& folder : folders) {

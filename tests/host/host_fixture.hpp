@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_process.hpp"
@@ -28,6 +29,11 @@ struct Answer {
 
 /// `text` as a JSON string literal (quotes included), non-ASCII left as UTF-8.
 std::string json_string(const std::string& text);
+
+/// Names and string values of a request body, in order.
+using JsonMembers = std::vector<std::pair<std::string, std::string>>;
+/// The members as one JSON object: {"path": "a.txt", "content": "..."}.
+std::string json_object(const JsonMembers& members);
 
 /// Every entry under the folders, by path: its type, mode and text (a symlink's target, a
 /// file's bytes).

@@ -115,6 +115,11 @@ class Client {
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
+  /// POST /api/files/`op` with a body of string members.
+  Answer call(const std::string& op, const JsonMembers& members) {
+    return channel_.post(op, json_object(members));
+  }
+
   std::string version() { return std::to_string(++versions_); }
 
   // Several lines of mixed text, now and then a large one, never with the words the
@@ -148,42 +153,38 @@ class Client {
 
   void write_own(OwnFile& file) {
     const std::string text = "id " + file.path + "\nversion " + version() + "\n" + body();
-    const std::string request =
-        R"({"path": )" + json_string(file.path) + R"(, "content": )" + json_string(text) + "}";
-    if (expect(channel_.post("write", request), 200, "write " + file.path))
+    if (expect(call("write", {{"path", file.path}, {"content", text}}), 200, "write " + file.path))
       changed(file, text, "write");
   }
 
   void edit_own(OwnFile& file) {
-    const std::string path = json_string(file.path);
     if (!file.text) {
-      expect(channel_.post("edit", R"({"path": )" + path + R"(, "old": "id"})"), 404,
+      expect(call("edit", {{"path", file.path}, {"old", "id"}}), 404,
              "edit of missing " + file.path);
       return;
     }
     if (pick(5) == 0) {
-      expect(channel_.post("edit", R"({"path": )" + path + R"(, "old": "no such text"})"), 409,
+      expect(call("edit", {{"path", file.path}, {"old", "no such text"}}), 409,
              "edit of absent text in " + file.path);
       return;
     }
     const std::size_t begin = file.text->find("version ");
     const std::string old_line = file.text->substr(begin, file.text->find('\n', begin) - begin);
     const std::string new_line = "version " + version();
-    const std::string request = R"({"path": )" + path + R"(, "old": )" + json_string(old_line) +
-                                R"(, "new": )" + json_string(new_line) + "}";
-    if (expect(channel_.post("edit", request), 200, "edit " + file.path))
+    const Answer answer = call("edit", {{"path", file.path}, {"old", old_line}, {"new", new_line}});
+    if (expect(answer, 200, "edit " + file.path))
       changed(file, replace_once(*file.text, old_line, new_line), "edit");
   }
 
   void read_own(const OwnFile& file) {
-    const Answer answer = channel_.post("read", R"({"path": )" + json_string(file.path) + "}");
+    const Answer answer = call("read", {{"path", file.path}});
     if (!expect(answer, file.text ? 200 : 404, "read " + file.path) || !file.text) return;
     if (answer.text("content") != *file.text)
       problems.push_back("read " + file.path + ": the text differs from the last one acknowledged");
   }
 
   void restore_own(OwnFile& file) {
-    const Answer answer = channel_.post("restore", R"({"path": )" + json_string(file.path) + "}");
+    const Answer answer = call("restore", {{"path", file.path}});
     if (!expect(answer, file.has_backup ? 200 : 404, "restore " + file.path) || !file.has_backup)
       return;
     std::swap(file.text, file.before);  // what the restore replaced is the backup now
@@ -192,8 +193,7 @@ class Client {
 
   void search_own() {
     const std::string folder = "c" + id_ + "/";
-    const Answer answer = channel_.post(
-        "search", R"({"pattern": "^id )" + folder + R"(", "glob": ")" + folder + R"(*"})");
+    const Answer answer = call("search", {{"pattern", "^id " + folder}, {"glob", folder + "*"}});
     if (!expect(answer, 200, "search " + folder)) return;
     std::vector<std::string> expected, found;
     for (const OwnFile& file : own_)
@@ -224,46 +224,40 @@ class Client {
 
   void shared_step(int s) {
     const std::string path = shared_name(s);
-    const std::string quoted = json_string(path);
     const int roll = pick(100);
     if (roll < 40) {
       const std::string marker = "by c" + id_ + " #" + version() + ";";
       const std::string text = "shared s" + std::to_string(s) + " " + marker + "\n" + body();
-      const std::string request =
-          R"({"path": )" + quoted + R"(, "content": )" + json_string(text) + "}";
-      if (!expect(channel_.post("write", request), 200, "write " + path)) return;
+      if (!expect(call("write", {{"path", path}, {"content", text}}), 200, "write " + path)) return;
       shared_written[s].insert(text);
       latest_[s] = SharedWrite{marker, text};
       ++changes[{"write", path}];
     } else if (roll < 65) {
       if (!latest_[s] || latest_[s]->edited) {
-        expect(channel_.post("edit", R"({"path": )" + quoted + R"(, "old": "never written"})"), 409,
+        expect(call("edit", {{"path", path}, {"old", "never written"}}), 409,
                "edit of absent text in " + path);
         return;
       }
       SharedWrite& latest = *latest_[s];
       latest.edited = true;
       const std::string edited = latest.marker + " edited";
-      const Answer answer = channel_.post("edit", R"({"path": )" + quoted + R"(, "old": )" +
-                                                      json_string(latest.marker) + R"(, "new": )" +
-                                                      json_string(edited) + "}");
+      const Answer answer = call("edit", {{"path", path}, {"old", latest.marker}, {"new", edited}});
       if (answer.status == 409) return;  // another client changed the file since
       if (!expect(answer, 200, "edit " + path)) return;
       shared_written[s].insert(replace_once(latest.text, latest.marker, edited));
       ++changes[{"edit", path}];
     } else if (roll < 90) {
-      const Answer answer = channel_.post("read", R"({"path": )" + quoted + "}");
+      const Answer answer = call("read", {{"path", path}});
       if (expect(answer, 200, "read " + path)) shared_read[s].push_back(answer.text("content"));
     } else {
-      if (expect(channel_.post("restore", R"({"path": )" + quoted + "}"), 200, "restore " + path))
+      if (expect(call("restore", {{"path", path}}), 200, "restore " + path))
         ++changes[{"restore", path}];
     }
   }
 
   void counter_step() {
-    const std::string path = json_string(counter_file);
     if (!counter_seen_) {
-      const Answer answer = channel_.post("read", R"({"path": )" + path + "}");
+      const Answer answer = call("read", {{"path", counter_file}});
       if (!expect(answer, 200, "read " + counter_file)) return;
       const std::string text = answer.text("content");
       counter_seen_ = std::stol(text.substr(text.find(' ') + 1));
@@ -271,9 +265,9 @@ class Client {
     }
     const long from = *counter_seen_;
     counter_seen_.reset();
-    const Answer answer = channel_.post(
-        "edit", R"({"path": )" + path + R"(, "old": )" + json_string(counter_text(from)) +
-                    R"(, "new": )" + json_string(counter_text(from + 1)) + "}");
+    const Answer answer = call(
+        "edit",
+        {{"path", counter_file}, {"old", counter_text(from)}, {"new", counter_text(from + 1)}});
     if (answer.status == 409) return;  // another client incremented it first
     if (!expect(answer, 200, "edit " + counter_file)) return;
     incremented_from.push_back(from);
@@ -331,9 +325,7 @@ TEST_F(HostLoad, ConcurrentClientsLoseNothingAndTheChangelogCountsEveryChange) {
   // One acknowledged write each, so every shared file has a backup and restore always works.
   for (int s = 0; s < shared_file_count; ++s) {
     const std::string text = "shared s" + std::to_string(s) + " start\n";
-    ASSERT_EQ(post("write", R"({"path": )" + json_string(shared_name(s)) + R"(, "content": )" +
-                                json_string(text) + "}")
-                  .status,
+    ASSERT_EQ(post("write", json_object({{"path", shared_name(s)}, {"content", text}})).status,
               200);
     shared_texts[s].insert(text);
     ++expected_changes[{"write", shared_name(s)}];

@@ -59,10 +59,9 @@ TEST_F(HostPaths, ThePathsInsideTheHomeWork) {
   fs::create_symlink("sub", home / "sublink");
   start();
   EXPECT_EQ(post("write", R"({"path": "sub/../a.txt", "content": "1"})").status, 200);
-  EXPECT_EQ(post("write",
-                 R"({"path": )" + json_string((home / "b.txt").native()) + R"(, "content": "2"})")
-                .status,
-            200);
+  EXPECT_EQ(
+      post("write", json_object({{"path", (home / "b.txt").native()}, {"content", "2"}})).status,
+      200);
   EXPECT_EQ(post("write", R"({"path": "sublink/c.txt", "content": "3"})").status, 200);
   EXPECT_EQ(post("write", R"({"path": "./deep/er/d.txt", "content": "4"})").status, 200);
   EXPECT_EQ(home_file("a.txt"), "1");

@@ -63,8 +63,7 @@ TEST_F(HostSearch, GlobFiltersHomeRelativePathsAndStarCrossesFolders) {
       {"zeta.[tx]xt", {"zeta.txt:1:def last(x):"}},
   };
   for (const auto& [glob, expected] : cases) {
-    EXPECT_EQ(search(R"({"pattern": "def", "glob": )" + json_string(glob) + "}").first, expected)
-        << glob;
+    EXPECT_EQ(search(json_object({{"pattern", "def"}, {"glob", glob}})).first, expected) << glob;
   }
   stop();
 }

@@ -10,11 +10,10 @@
 #include <fstream>
 #include <functional>
 
-#include "beneath.hpp"
+#include "host/beneath.hpp"
 
 namespace fs = std::filesystem;
 
-namespace host {
 namespace {
 
 using Open = std::function<BeneathFolder(int, const fs::path&, const std::string&, bool)>;
@@ -90,4 +89,3 @@ TEST_F(Beneath, MakesMissingFoldersOnlyInside) {
 }
 
 }  // namespace
-}  // namespace host

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "line_diff.hpp"
-#include "unified_diff.hpp"
+#include "host/line_diff.hpp"
+#include "host/unified_diff.hpp"
 
-namespace host {
 namespace {
 
 std::size_t lcs_length(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -110,4 +109,3 @@ TEST(UnifiedDiff, IsLeftOutBeyondItsBounds) {
 }
 
 }  // namespace
-}  // namespace host
