@@ -1,33 +1,6 @@
 #pragma once
-// The one road from a file command to the host's file API.
+// The client's chief header, the one the commands include for a call to the host's file
+// API and for the developer key; each is declared beside its implementation.
 
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "client/json_value.hpp"
-#include "support/byte_buffer.hpp"
-
-/// A parsed answer. `value` views `body`, which it must not outlive.
-struct ApiAnswer {
-  ByteBuffer body;
-  JsonValue value;
-};
-
-/// Sends `body` as JSON to the host operation `endpoint` ("write", "read", ...), with the
-/// developer key appended as "_key" where there is one and the body has none. Returns
-/// the parsed answer of a 2xx status; on any failure it reports and ends the process.
-ApiAnswer api_call(std::string_view base_url, std::string_view token, std::string_view endpoint,
-                   JsonValue body);
-
-/// What reading ~/.dulma/dev_key gave: the key (leading and trailing whitespace removed),
-/// nothing when there is no such file, or why the file could not be read.
-struct DevKey {
-  std::optional<std::string> key;
-  std::string error;
-  /// A key that is present and not empty.
-  bool usable() const { return key && !key->empty(); }
-};
-
-/// Reads the developer key file afresh on every call.
-DevKey load_dev_key();
+#include "client/api_call.hpp"
+#include "client/dev_key.hpp"

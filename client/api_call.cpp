@@ -1,6 +1,8 @@
+#include "client/api_call.hpp"
+
 #include <string>
 
-#include "client/api.hpp"
+#include "client/dev_key.hpp"
 #include "client/error_report.hpp"
 #include "client/host_api.hpp"
 #include "client/host_headers.hpp"
@@ -14,9 +16,9 @@ namespace {
 constexpr std::chrono::seconds file_api_timeout{10};
 
 /// The JSON text of a request as the transport takes it, made as it is sent.
-class JsonRequestBody : public RequestBody {
+class JsonBodySource : public BodySource {
  public:
-  explicit JsonRequestBody(JsonEncoder& encoder) : encoder_(encoder) {}
+  explicit JsonBodySource(JsonEncoder& encoder) : encoder_(encoder) {}
   std::size_t size() const override { return encoder_.size(); }
   std::size_t fill(char* out, std::size_t room) override { return encoder_.fill(out, room); }
 
@@ -48,7 +50,7 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   }
   JsonEncoder encoder(body, request_style);
   if (!encoder.valid()) fail("Error: the request holds text that is not valid UTF-8");
-  JsonRequestBody request_body(encoder);
+  JsonBodySource body_source(encoder);
 
   std::string url = std::string(base_url) + "/api/files/" + std::string(endpoint);
   HostHeaders headers(token);
@@ -56,7 +58,7 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   request.method = "POST";
   request.url = url;
   request.headers = headers.list();
-  request.body = &request_body;
+  request.body = &body_source;
   request.timeout = file_api_timeout;
 
   HttpOutcome outcome = http_exchange(request);

@@ -1,8 +1,9 @@
+#include "client/dev_key.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "client/api.hpp"
 #include "support/name_services.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"

@@ -9,9 +9,9 @@
 #include "support/byte_buffer.hpp"
 
 /// A request body that is made step by step, of a size known in advance.
-class RequestBody {
+class BodySource {
  public:
-  virtual ~RequestBody() = default;
+  virtual ~BodySource() = default;
   virtual std::size_t size() const = 0;
   /// Writes the next bytes into `out` and returns how many; 0 at the end.
   virtual std::size_t fill(char* out, std::size_t room) = 0;
@@ -25,7 +25,7 @@ struct HttpRequest {
   std::string_view method;
   std::string_view url;
   std::vector<std::pair<std::string_view, std::string_view>> headers;
-  RequestBody* body = nullptr;  // sent with Content-Length; none for a GET
+  BodySource* body = nullptr;  // sent with Content-Length; none for a GET
   /// Bounds connecting, the TLS handshake, and each wait for sending or receiving.
   std::chrono::seconds timeout{10};
   /// When false, an answer outside 2xx is returned after its header; its body is left unread.

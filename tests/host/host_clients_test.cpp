@@ -84,7 +84,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   std::thread normal([&] {
     while (Clock::now() - opened < 8s) {
       const auto began = Clock::now();
-      const HttpAnswer answer = send_raw(port, read_notes);
+      const RawAnswer answer = send_raw(port, read_notes);
       slowest = std::max(slowest, Clock::now() - began);
       if (answer.status != 200) problems.push_back(answer.head + "\n" + answer.body);
       std::this_thread::sleep_for(100ms);
@@ -138,7 +138,7 @@ TEST_F(HostClients, UnauthenticatedBigBodiesAreRefusedUnreadWithoutGrowingMemory
   std::vector<std::thread> clients;
   for (int i = 0; i < 8; ++i) {
     clients.emplace_back([&] {
-      const HttpAnswer answer = send_raw(host->port(), request);
+      const RawAnswer answer = send_raw(host->port(), request);
       if (answer.status == 401 && answer.body == R"({"error":"Missing or invalid bearer token"})")
         ++refused;
     });
@@ -174,14 +174,14 @@ TEST_F(HostClients, RefusalsComeFromTheHeaderWithoutWaitingForTheBody) {
       {"a header over its limit", post + token + "X-Pad: " + std::string(9000, 'p') + "\r\n", 431},
   };
   for (const Case& row : cases) {
-    const HttpAnswer answer = send_raw(host->port(), row.request);
+    const RawAnswer answer = send_raw(host->port(), row.request);
     EXPECT_EQ(answer.status, row.status) << row.what << ": " << answer.head;
     EXPECT_EQ(answer.body.rfind("{\"error\":\"", 0), 0u) << row.what << ": " << answer.body;
   }
 
   // With the token, 100 Continue comes first and then the answer.
   const std::string body = R"({"path": "a.txt", "content": "x"})";
-  const HttpAnswer continued = send_raw(
+  const RawAnswer continued = send_raw(
       host->port(), post + token + "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(continued.status, 100);
@@ -194,7 +194,7 @@ TEST_F(HostClients, RangesCompressionAndPipelinesGetNothingSpecial) {
   put("notes.txt", std::string(100000, 'n'));
   start();
   const std::string read = R"({"path": "notes.txt"})";
-  const HttpAnswer plain =
+  const RawAnswer plain =
       send_raw(host->port(), http_request("POST", "/api/files/read", {authorization()}, read));
   ASSERT_EQ(plain.status, 200);
   std::string ranges = "bytes=0-";
@@ -210,7 +210,7 @@ TEST_F(HostClients, RangesCompressionAndPipelinesGetNothingSpecial) {
            {"ranges without the token", {{"Range", ranges}}, 401},
            {"compression asked for", {authorization(), {"Accept-Encoding", "gzip, br"}}, 200},
        }) {
-    const HttpAnswer answer =
+    const RawAnswer answer =
         send_raw(host->port(), http_request("POST", "/api/files/read", row.headers, read));
     EXPECT_EQ(answer.status, row.status) << row.what;
     EXPECT_EQ(answer.head.find("Content-Range"), std::string::npos) << row.what;
@@ -223,7 +223,7 @@ TEST_F(HostClients, RangesCompressionAndPipelinesGetNothingSpecial) {
   // Requests sent together are answered one after the other, each answer whole; the answer
   // to HEAD has no body.
   const std::string token = "Authorization: Bearer " + host->token() + "\r\n";
-  const HttpAnswer pipelined = send_raw(
+  const RawAnswer pipelined = send_raw(
       host->port(),
       "HEAD /api/whoami HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
       "POST /api/files/read HTTP/1.1\r\nHost: 127.0.0.1\r\n" +

@@ -102,7 +102,7 @@ void HostFixture::stop() {
 }
 
 Answer HostFixture::send(const std::string& request) {
-  const HttpAnswer raw = send_raw(host->port(), request);
+  const RawAnswer raw = send_raw(host->port(), request);
   Answer answer;
   answer.status = raw.status;
   answer.body = raw.body;

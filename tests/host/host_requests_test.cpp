@@ -135,7 +135,7 @@ TEST_F(HostRequests, UnknownPathsAre404AndWrongMethods405WithJson) {
                                            {"GET", "/api/files/read", 405, "POST"},
                                            {"PUT", "/api/files/write", 405, "POST"},
                                            {"POST", "/api/whoami", 405, "GET"}}) {
-    const HttpAnswer answer = send_raw(
+    const RawAnswer answer = send_raw(
         host->port(), http_request(row.method, row.target, {{"Authorization", token}}, "{}"));
     const std::string what = row.method + " " + row.target;
     EXPECT_EQ(answer.status, row.status) << what;

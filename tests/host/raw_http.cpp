@@ -68,7 +68,7 @@ bool Socket::receive(std::string& received, std::chrono::milliseconds timeout) {
   }
 }
 
-HttpAnswer send_raw(int port, const std::string& request) {
+RawAnswer send_raw(int port, const std::string& request) {
   const int fd = connect_to(port);
   // The host may answer and close before it has read everything (a body over the limit).
   for (std::size_t sent = 0; sent < request.size();) {
@@ -82,7 +82,7 @@ HttpAnswer send_raw(int port, const std::string& request) {
     received.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
 
-  HttpAnswer answer;
+  RawAnswer answer;
   const std::size_t head_end = received.find("\r\n\r\n");
   answer.head = received.substr(0, head_end);
   if (head_end != std::string::npos) answer.body = received.substr(head_end + 4);

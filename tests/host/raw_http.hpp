@@ -10,7 +10,7 @@
 
 namespace host_test {
 
-struct HttpAnswer {
+struct RawAnswer {
   int status = 0;    // 0 when no status line came back
   std::string head;  // status line and headers
   std::string body;
@@ -37,7 +37,7 @@ class Socket {
 };
 
 /// Sends `request` as it stands to 127.0.0.1:`port` and reads the answer until the host closes.
-HttpAnswer send_raw(int port, const std::string& request);
+RawAnswer send_raw(int port, const std::string& request);
 
 /// A complete request with Host, Content-Length and "Connection: close" added.
 std::string http_request(const std::string& method, const std::string& target,
