@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "check.hpp"
 #include "client/error_report.hpp"
 #include "client/host_api.hpp"
 #include "client/json_reader.hpp"
 #include "client/json_writer.hpp"
 #include "commands/listing.hpp"
-#include "json_checks.hpp"
+#include "fuzz/check.hpp"
+#include "fuzz/json_checks.hpp"
 #include "support/utf8.hpp"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
 #include "client/host_api.hpp"
 #include "commands/args.hpp"
 #include "commands/content_source.hpp"
 #include "commands/request_bodies.hpp"
-#include "json_checks.hpp"
+#include "fuzz/check.hpp"
+#include "fuzz/json_checks.hpp"
 #include "support/utf8.hpp"
 #include "support/whitespace.hpp"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "check.hpp"
 #include "client/json_reader.hpp"
 #include "client/json_writer.hpp"
-#include "json_checks.hpp"
+#include "fuzz/check.hpp"
+#include "fuzz/json_checks.hpp"
 #include "support/utf8.hpp"
 
 namespace {

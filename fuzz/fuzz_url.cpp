@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "check.hpp"
 #include "client/url.hpp"
+#include "fuzz/check.hpp"
 
 namespace {
 

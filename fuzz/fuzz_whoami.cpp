@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/credentials.hpp"
-#include "check.hpp"
+#include "fuzz/check.hpp"
 #include "support/utf8.hpp"
 
 namespace {

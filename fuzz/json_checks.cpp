@@ -1,12 +1,12 @@
-#include "json_checks.hpp"
+#include "fuzz/json_checks.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
-#include "check.hpp"
 #include "client/json_reader.hpp"
 #include "client/json_writer.hpp"
+#include "fuzz/check.hpp"
 #include "support/utf8.hpp"
 
 bool json_equal(const JsonValue& a, const JsonValue& b) {

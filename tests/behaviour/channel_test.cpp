@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "build_info.hpp"
-#include "support/elf_file.hpp"
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
+#include "tests/support/elf_file.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
 
 namespace {
 

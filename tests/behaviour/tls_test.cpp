@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
-#include "support/tls_material.hpp"
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tls_material.hpp"
 
 namespace {
 

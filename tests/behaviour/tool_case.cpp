@@ -1,4 +1,4 @@
-#include "tool_case.hpp"
+#include "tests/behaviour/tool_case.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/runner.hpp"
-#include "support/test_server.hpp"
+#include "tests/support/runner.hpp"
+#include "tests/support/test_server.hpp"
 
 namespace behaviour {
 

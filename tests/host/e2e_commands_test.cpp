@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "e2e_fixture.hpp"
+#include "tests/host/e2e_fixture.hpp"
 
 namespace fs = std::filesystem;
 

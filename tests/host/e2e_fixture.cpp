@@ -1,4 +1,4 @@
-#include "e2e_fixture.hpp"
+#include "tests/host/e2e_fixture.hpp"
 
 #include <regex>
 #include <sstream>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host_fixture.hpp"
-#include "support/runner.hpp"
+#include "tests/host/host_fixture.hpp"
+#include "tests/support/runner.hpp"
 
 namespace host_test {
 

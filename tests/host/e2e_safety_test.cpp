@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e_fixture.hpp"
+#include "tests/host/e2e_fixture.hpp"
 
 namespace fs = std::filesystem;
 

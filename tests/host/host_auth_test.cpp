@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 namespace fs = std::filesystem;
 

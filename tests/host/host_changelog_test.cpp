@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 namespace host_test {
 namespace {

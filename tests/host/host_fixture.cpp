@@ -1,4 +1,4 @@
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 #include <signal.h>
 #include <stdlib.h>

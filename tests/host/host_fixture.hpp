@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "host_process.hpp"
-#include "raw_http.hpp"
+#include "tests/host/host_process.hpp"
+#include "tests/host/raw_http.hpp"
 
 namespace host_test {
 

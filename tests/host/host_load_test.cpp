@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "host_process.hpp"
+#include "tests/host/host_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "host_fixture.hpp"
+#include "tests/host/host_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

@@ -1,4 +1,4 @@
-#include "raw_http.hpp"
+#include "tests/host/raw_http.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -12,12 +12,12 @@
 #include <set>
 #include <sstream>
 
-#include "host_process.hpp"
-#include "support/elf_file.hpp"
-#include "support/runner.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_server.hpp"
-#include "support/tls_material.hpp"
+#include "tests/host/host_process.hpp"
+#include "tests/support/elf_file.hpp"
+#include "tests/support/runner.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+#include "tests/support/tls_material.hpp"
 
 namespace fs = std::filesystem;
 

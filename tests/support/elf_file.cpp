@@ -1,4 +1,4 @@
-#include "support/elf_file.hpp"
+#include "tests/support/elf_file.hpp"
 
 #include <elf.h>
 

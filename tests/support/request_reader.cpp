@@ -1,4 +1,4 @@
-#include "support/request_reader.hpp"
+#include "tests/support/request_reader.hpp"
 
 #include <algorithm>
 #include <cctype>

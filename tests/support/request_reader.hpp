@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "support/test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 namespace test_support {
 

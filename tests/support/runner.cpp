@@ -1,4 +1,4 @@
-#include "support/runner.hpp"
+#include "tests/support/runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace test_support {
 namespace {

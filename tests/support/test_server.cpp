@@ -1,4 +1,4 @@
-#include "support/test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/request_reader.hpp"
+#include "tests/support/request_reader.hpp"
 
 namespace test_support {
 namespace {

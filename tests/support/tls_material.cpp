@@ -1,4 +1,4 @@
-#include "support/tls_material.hpp"
+#include "tests/support/tls_material.hpp"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -1,4 +1,4 @@
-#include "support/runner.hpp"
+#include "tests/support/runner.hpp"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace test_support {
 namespace {

@@ -1,10 +1,10 @@
-#include "support/test_server.hpp"
+#include "tests/support/test_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "raw_client.hpp"
+#include "tests/support_selftest/raw_client.hpp"
 
 namespace test_support {
 namespace {

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
-#include <gtest/gtest.h>
-
-#include "raw_client.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_server.hpp"
-#include "support/tls_material.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+#include "tests/support/tls_material.hpp"
+#include "tests/support_selftest/raw_client.hpp"
 
 namespace test_support {
 namespace {
