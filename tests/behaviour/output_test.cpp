@@ -15,7 +15,8 @@ std::string many_matches(int count) {
   std::string json = R"({"matches": [)";
   for (int i = 0; i < count; ++i) {
     if (i > 0) json += ", ";
-    json += R"({"file": "src/file.py", "line": )" + std::to_string(i + 1) + R"(, "text": "TODO later"})";
+    json += R"({"file": "src/file.py", "line": )" + std::to_string(i + 1) +
+            R"(, "text": "TODO later"})";
   }
   return json + "]}";
 }
@@ -56,7 +57,8 @@ TEST(Output, ManyLinesArriveWholeAndInOrder) {
   auto result = run_at(server.base_url(), options);
   ASSERT_EQ(result.status, 0) << result.err;
   std::string expected;
-  for (int i = 0; i < 100000; ++i) expected += "src/file.py:" + std::to_string(i + 1) + ": TODO later\n";
+  for (int i = 0; i < 100000; ++i)
+    expected += "src/file.py:" + std::to_string(i + 1) + ": TODO later\n";
   EXPECT_TRUE(result.out == expected);
 }
 

@@ -49,7 +49,8 @@ std::vector<char*> pointers(const std::vector<std::string>& strings) {
 }
 
 int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1000));
 }
 
@@ -65,7 +66,8 @@ void drain(int& fd, std::string& into) {
 
 // Feeds standard input and collects standard output and error at once, so neither side
 // can block the other on a full pipe. False when the deadline passed first.
-bool pump(const ChildSpec& child_spec, int& in, int& out, int& err, ChildOutcome& outcome, Clock::time_point deadline) {
+bool pump(const ChildSpec& child_spec, int& in, int& out, int& err, ChildOutcome& outcome,
+          Clock::time_point deadline) {
   std::size_t written = 0;
   if (out >= 0 && child_spec.close_stdout_after == 0u) close_fd(out);
   while (out >= 0 || err >= 0) {
@@ -76,11 +78,14 @@ bool pump(const ChildSpec& child_spec, int& in, int& out, int& err, ChildOutcome
       std::size_t size = std::min<std::size_t>(child_spec.stdin_data.size() - written, 65536);
       ssize_t n = write(in, child_spec.stdin_data.data() + written, size);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == child_spec.stdin_data.size()) close_fd(in);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == child_spec.stdin_data.size())
+        close_fd(in);
     }
     if (out >= 0 && fds[1].revents) {
       drain(out, outcome.out);
-      if (out >= 0 && child_spec.close_stdout_after && outcome.out.size() >= *child_spec.close_stdout_after) close_fd(out);
+      if (out >= 0 && child_spec.close_stdout_after &&
+          outcome.out.size() >= *child_spec.close_stdout_after)
+        close_fd(out);
     }
     if (err >= 0 && fds[2].revents) drain(err, outcome.err);
   }
@@ -145,7 +150,8 @@ ChildOutcome run_child(const ChildSpec& child_spec) {
   else
     posix_spawn_file_actions_adddup2(actions, in.read, 0);
   if (child_spec.stdout_path)
-    posix_spawn_file_actions_addopen(actions, 1, child_spec.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(actions, 1, child_spec.stdout_path->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   else
     posix_spawn_file_actions_adddup2(actions, out.write, 1);
   posix_spawn_file_actions_adddup2(actions, err.write, 2);
@@ -156,7 +162,8 @@ ChildOutcome run_child(const ChildSpec& child_spec) {
   auto envp = pointers(child_spec.env);
   auto started = Clock::now();
   pid_t pid = -1;
-  int error = posix_spawnp(&pid, child_spec.program.c_str(), actions, &setup.attributes, argv.data(), envp.data());
+  int error = posix_spawnp(&pid, child_spec.program.c_str(), actions, &setup.attributes,
+                           argv.data(), envp.data());
   if (error != 0) {
     outcome.start_error = child_spec.program + ": " + std::strerror(error);
     return outcome;
@@ -170,7 +177,8 @@ ChildOutcome run_child(const ChildSpec& child_spec) {
   if (child_spec.stdout_path) close_fd(out.read);
 
   auto deadline = started + child_spec.timeout;
-  if (!pump(child_spec, in.write, out.read, err.read, outcome, deadline) || !reap(pid, outcome, deadline)) {
+  if (!pump(child_spec, in.write, out.read, err.read, outcome, deadline) ||
+      !reap(pid, outcome, deadline)) {
     kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

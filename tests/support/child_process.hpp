@@ -10,11 +10,11 @@
 namespace test_support {
 
 struct ChildSpec {
-  std::string program;             // a path, or a name looked up in PATH
-  std::vector<std::string> argv;   // argv[0] included
-  std::vector<std::string> env;    // "NAME=value" entries, the whole environment
-  std::string directory;           // working directory
-  std::string stdin_data;          // written through a pipe, then the pipe is closed
+  std::string program;                    // a path, or a name looked up in PATH
+  std::vector<std::string> argv;          // argv[0] included
+  std::vector<std::string> env;           // "NAME=value" entries, the whole environment
+  std::string directory;                  // working directory
+  std::string stdin_data;                 // written through a pipe, then the pipe is closed
   std::optional<std::string> stdin_file;  // or: this file is opened as standard input
   std::optional<std::string> stdout_path;
   std::optional<std::size_t> close_stdout_after;

@@ -84,7 +84,8 @@ bool parse_head(std::string_view head, RecordedRequest& request) {
     if (field.empty()) break;
     auto colon = field.find(':');
     if (colon == std::string_view::npos || colon == 0) return false;
-    request.headers.emplace_back(std::string(field.substr(0, colon)), trim(field.substr(colon + 1)));
+    request.headers.emplace_back(std::string(field.substr(0, colon)),
+                                 trim(field.substr(colon + 1)));
   }
   return true;
 }

@@ -28,7 +28,8 @@ std::vector<std::string> tokens_in(const std::string& whoami) {
   std::size_t start = 0;
   while (start <= whoami.size()) {
     auto end = whoami.find('\n', start);
-    std::string line = trim(whoami.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    std::string line =
+        trim(whoami.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (line.starts_with(key)) tokens.push_back(trim(line.substr(key.size())));
     if (end == std::string::npos) break;
     start = end + 1;
@@ -36,7 +37,8 @@ std::vector<std::string> tokens_in(const std::string& whoami) {
   return tokens;
 }
 
-std::vector<std::string> child_environment(const std::string& home, const std::map<std::string, std::string>& extra) {
+std::vector<std::string> child_environment(const std::string& home,
+                                           const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env;
   const char* path = std::getenv("PATH");
   env["PATH"] = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -62,8 +64,10 @@ void check_secrets(const RunOptions& options, const RunResult& result) {
 
   for (const auto& [what, text] : secrets) {
     if (text.size() < shortest_secret) continue;
-    if (result.out.find(text) != std::string::npos) ADD_FAILURE() << "the " << what << " appeared on standard output";
-    if (result.err.find(text) != std::string::npos) ADD_FAILURE() << "the " << what << " appeared on standard error";
+    if (result.out.find(text) != std::string::npos)
+      ADD_FAILURE() << "the " << what << " appeared on standard output";
+    if (result.err.find(text) != std::string::npos)
+      ADD_FAILURE() << "the " << what << " appeared on standard error";
   }
 }
 
@@ -136,7 +140,8 @@ RunResult run_tool(const RunOptions& options) {
   if (!outcome.started)
     ADD_FAILURE() << "could not start " << child_spec.program << ": " << outcome.start_error;
   else if (outcome.timed_out)
-    ADD_FAILURE() << child_spec.program << " timed out after " << options.timeout.count() << " s and was killed";
+    ADD_FAILURE() << child_spec.program << " timed out after " << options.timeout.count()
+                  << " s and was killed";
   check_secrets(options, result);
   return result;
 }

@@ -16,8 +16,8 @@ struct RunOptions {
   /// Run this program instead of dulma-api (a path, or a name looked up in PATH), without
   /// the tool's prefix; it then gets its own path as argv[0].
   std::optional<std::string> program;
-  std::string stdin_data;         // fed through a pipe, then closed
-  bool stdin_from_file = false;   // feed stdin_data from a regular file instead of a pipe
+  std::string stdin_data;        // fed through a pipe, then closed
+  bool stdin_from_file = false;  // feed stdin_data from a regular file instead of a pipe
 
   /// Contents of ./WHOAMI.md in the working directory; no file when unset.
   std::optional<std::string> whoami;
@@ -45,11 +45,11 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int status = -1;        // exit status, or -1 when the child died by a signal
-  int signal = 0;         // the signal that ended it, or 0
-  std::string out;        // standard output (empty when redirected)
-  std::string err;        // standard error
-  double seconds = 0;     // wall time of the child
+  int status = -1;     // exit status, or -1 when the child died by a signal
+  int signal = 0;      // the signal that ended it, or 0
+  std::string out;     // standard output (empty when redirected)
+  std::string err;     // standard error
+  double seconds = 0;  // wall time of the child
 };
 
 /// Path of the dulma-api binary under test: $DULMA_API_UNDER_TEST, else the one this tree built.

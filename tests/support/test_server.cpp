@@ -115,7 +115,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-Reply http_reply(int status, std::string_view reason, std::string_view body, std::string_view content_type) {
+Reply http_reply(int status, std::string_view reason, std::string_view body,
+                 std::string_view content_type) {
   std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   bytes += "Content-Type: " + std::string(content_type) + "\r\n";
   bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -159,7 +160,8 @@ void TestServer::Impl::start() {
 
   if (options.tls) {
     tls = SSL_CTX_new(TLS_server_method());
-    if (!tls || SSL_CTX_use_certificate_chain_file(tls, options.tls->certificate_chain.c_str()) != 1 ||
+    if (!tls ||
+        SSL_CTX_use_certificate_chain_file(tls, options.tls->certificate_chain.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(tls, options.tls->private_key.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(tls) != 1)
       throw std::runtime_error("test server: TLS setup failed: " + tls_errors());
@@ -184,7 +186,8 @@ void TestServer::Impl::start() {
   }
   if (bind(listen_fd, reinterpret_cast<sockaddr*>(&address), length) != 0) fail("bind");
   if (listen(listen_fd, 64) != 0) fail("listen");
-  if (getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) fail("getsockname");
+  if (getsockname(listen_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    fail("getsockname");
   port = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                             : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   acceptor = std::thread([this] { accept_loop(); });
@@ -242,9 +245,8 @@ void TestServer::Impl::serve(int fd) {
       RecordedRequest request;
       bool complete = true;
       if (options.read_request) {
-        auto received = read_request([&](char* buffer, std::size_t size) {
-          return connection.receive_some(buffer, size);
-        });
+        auto received = read_request(
+            [&](char* buffer, std::size_t size) { return connection.receive_some(buffer, size); });
         complete = received.has_value();
         if (received) request = std::move(*received);
       }
@@ -299,7 +301,8 @@ std::uint16_t TestServer::port() const { return impl_->port; }
 
 std::string TestServer::base_url() const {
   std::string host = impl_->options.ipv6 ? "[::1]" : "127.0.0.1";
-  return std::string(impl_->options.tls ? "https" : "http") + "://" + host + ":" + std::to_string(impl_->port);
+  return std::string(impl_->options.tls ? "https" : "http") + "://" + host + ":" +
+         std::to_string(impl_->port);
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {

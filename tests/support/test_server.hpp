@@ -19,10 +19,10 @@ namespace test_support {
 struct RecordedRequest {
   std::string method;
   std::string target;
-  std::string version;  // "HTTP/1.1"
+  std::string version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
-  std::string body;     // exactly the body bytes (Content-Length or de-chunked)
-  std::string raw;      // the whole request as received: request line, headers, body
+  std::string body;  // exactly the body bytes (Content-Length or de-chunked)
+  std::string raw;   // the whole request as received: request line, headers, body
 
   /// Value of the first header with this name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
@@ -31,9 +31,9 @@ struct RecordedRequest {
 /// What the server does on one connection once it has read a whole request
 /// (or at once, when ServerOptions::read_request is false).
 struct Reply {
-  std::string bytes;  // written as they stand
+  std::string bytes;                                       // written as they stand
   enum class After { close, stall } after = After::close;  // stall: keep the socket open and silent
-  std::chrono::milliseconds delay{0};  // wait this long before writing `bytes`
+  std::chrono::milliseconds delay{0};                      // wait this long before writing `bytes`
 };
 
 /// A complete answer with Content-Length and "Connection: close".
@@ -48,9 +48,9 @@ struct TlsFiles {
 };
 
 struct ServerOptions {
-  bool ipv6 = false;                    // listen on ::1 instead of 127.0.0.1
-  std::optional<TlsFiles> tls;          // serve TLS with these files
-  bool read_request = true;             // false: reply as soon as the connection is accepted
+  bool ipv6 = false;            // listen on ::1 instead of 127.0.0.1
+  std::optional<TlsFiles> tls;  // serve TLS with these files
+  bool read_request = true;     // false: reply as soon as the connection is accepted
 };
 
 class TestServer {

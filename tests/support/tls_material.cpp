@@ -25,7 +25,8 @@ using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 
 bool is_ip_literal(const std::string& name) {
   unsigned char address[16];
-  return inet_pton(AF_INET, name.c_str(), address) == 1 || inet_pton(AF_INET6, name.c_str(), address) == 1;
+  return inet_pton(AF_INET, name.c_str(), address) == 1 ||
+         inet_pton(AF_INET6, name.c_str(), address) == 1;
 }
 
 std::string subject_alt_names(const std::vector<std::string>& names) {
@@ -51,17 +52,20 @@ struct Signer {
   EVP_PKEY* key;
 };
 
-Certificate make_certificate(EVP_PKEY* key, const std::string& common_name, Signer signer, long serial,
-                             const std::vector<std::string>& names) {
+Certificate make_certificate(EVP_PKEY* key, const std::string& common_name, Signer signer,
+                             long serial, const std::vector<std::string>& names) {
   Certificate certificate(X509_new(), X509_free);
   X509* x = certificate.get();
   X509_NAME* subject = X509_get_subject_name(x);
-  if (X509_set_version(x, X509_VERSION_3) != 1 || ASN1_INTEGER_set(X509_get_serialNumber(x), serial) != 1 ||
-      !X509_gmtime_adj(X509_getm_notBefore(x), -3600) || !X509_gmtime_adj(X509_getm_notAfter(x), 30L * 86400) ||
-      X509_set_pubkey(x, key) != 1 ||
+  if (X509_set_version(x, X509_VERSION_3) != 1 ||
+      ASN1_INTEGER_set(X509_get_serialNumber(x), serial) != 1 ||
+      !X509_gmtime_adj(X509_getm_notBefore(x), -3600) ||
+      !X509_gmtime_adj(X509_getm_notAfter(x), 30L * 86400) || X509_set_pubkey(x, key) != 1 ||
       X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) != 1 ||
-      X509_set_issuer_name(x, signer.certificate ? X509_get_subject_name(signer.certificate) : subject) != 1)
+                                 reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
+                                 -1, 0) != 1 ||
+      X509_set_issuer_name(
+          x, signer.certificate ? X509_get_subject_name(signer.certificate) : subject) != 1)
     fail("certificate fields");
 
   X509* issuer = signer.certificate ? signer.certificate : x;
@@ -89,14 +93,16 @@ Key make_key() {
 std::string write_pem(const std::filesystem::path& file, X509* certificate, EVP_PKEY* key) {
   std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new_file(file.c_str(), "w"), BIO_free);
   bool written = out && (certificate ? PEM_write_bio_X509(out.get(), certificate)
-                                     : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr));
+                                     : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0,
+                                                                nullptr, nullptr));
   if (!written) fail("writing " + file.string());
   return file.string();
 }
 
 }  // namespace
 
-TlsMaterial make_tls_material(const std::filesystem::path& directory, const std::vector<std::string>& names) {
+TlsMaterial make_tls_material(const std::filesystem::path& directory,
+                              const std::vector<std::string>& names) {
   if (names.empty()) throw std::invalid_argument("TLS material needs at least one name");
   std::filesystem::create_directories(directory);
 
@@ -105,15 +111,18 @@ TlsMaterial make_tls_material(const std::filesystem::path& directory, const std:
   Key server_key = make_key();
   Signer by_ca{ca.get(), ca_key.get()};
   Certificate server = make_certificate(server_key.get(), names.front(), by_ca, 2, names);
-  Certificate wrong_host = make_certificate(server_key.get(), "wrong-host.invalid", by_ca, 3, {"wrong-host.invalid"});
+  Certificate wrong_host =
+      make_certificate(server_key.get(), "wrong-host.invalid", by_ca, 3, {"wrong-host.invalid"});
   Certificate self_signed =
       make_certificate(server_key.get(), names.front(), {nullptr, server_key.get()}, 4, names);
 
   TlsMaterial material;
   material.ca_certificate = write_pem(directory / "ca.pem", ca.get(), nullptr);
   material.server_certificate = write_pem(directory / "server.pem", server.get(), nullptr);
-  material.wrong_host_certificate = write_pem(directory / "wrong-host.pem", wrong_host.get(), nullptr);
-  material.self_signed_certificate = write_pem(directory / "self-signed.pem", self_signed.get(), nullptr);
+  material.wrong_host_certificate =
+      write_pem(directory / "wrong-host.pem", wrong_host.get(), nullptr);
+  material.self_signed_certificate =
+      write_pem(directory / "self-signed.pem", self_signed.get(), nullptr);
   material.private_key = write_pem(directory / "server-key.pem", nullptr, server_key.get());
   return material;
 }

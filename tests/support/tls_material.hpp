@@ -10,11 +10,11 @@
 namespace test_support {
 
 struct TlsMaterial {
-  std::string ca_certificate;      // the test CA; trust it with SSL_CERT_FILE
-  std::string server_certificate;  // for the requested names, signed by the CA
+  std::string ca_certificate;           // the test CA; trust it with SSL_CERT_FILE
+  std::string server_certificate;       // for the requested names, signed by the CA
   std::string wrong_host_certificate;   // for "wrong-host.invalid" only, signed by the CA
   std::string self_signed_certificate;  // for the requested names, signed by itself
-  std::string private_key;         // the key of all three server certificates
+  std::string private_key;              // the key of all three server certificates
 
   TlsFiles server() const { return {server_certificate, private_key}; }
   TlsFiles wrong_host() const { return {wrong_host_certificate, private_key}; }
@@ -24,6 +24,7 @@ struct TlsMaterial {
 /// Makes a fresh CA and the server certificates above in `directory`.
 /// Each name is a host name or an IP literal (without brackets). Throws on failure.
 TlsMaterial make_tls_material(const std::filesystem::path& directory,
-                              const std::vector<std::string>& names = {"127.0.0.1", "::1", "localhost"});
+                              const std::vector<std::string>& names = {"127.0.0.1", "::1",
+                                                                       "localhost"});
 
 }  // namespace test_support

@@ -73,7 +73,8 @@ TlsExchange tls_exchange(std::uint16_t port, const std::string& ca_file, const s
   bool ipv6 = inet_pton(AF_INET6, host.c_str(), address) == 1;
   bool ip = ipv6 || inet_pton(AF_INET, host.c_str(), address) == 1;
 
-  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                            SSL_CTX_free);
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   if (SSL_CTX_load_verify_locations(context.get(), ca_file.c_str(), nullptr) != 1)
     throw std::runtime_error("cannot load " + ca_file);
@@ -95,7 +96,8 @@ TlsExchange tls_exchange(std::uint16_t port, const std::string& ca_file, const s
     if (SSL_write_ex(ssl.get(), request.data(), request.size(), &written) == 1) {
       char buffer[16384];
       std::size_t got = 0;
-      while (SSL_read_ex(ssl.get(), buffer, sizeof buffer, &got) == 1) exchange.answer.append(buffer, got);
+      while (SSL_read_ex(ssl.get(), buffer, sizeof buffer, &got) == 1)
+        exchange.answer.append(buffer, got);
     }
   }
   ERR_clear_error();

@@ -53,7 +53,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Runner, ChildRunsInAFreshDirectoryWithItsFiles) {
-  auto options = shell("pwd; cat WHOAMI.md sub/dir/note.txt \"$HOME/.dulma/dev_key\"; echo \"$HOME\"");
+  auto options =
+      shell("pwd; cat WHOAMI.md sub/dir/note.txt \"$HOME/.dulma/dev_key\"; echo \"$HOME\"");
   options.whoami = "DULMA_API_URL=http://127.0.0.1:9\n";
   options.dev_key = "key";
   options.files = {{"sub/dir/note.txt", "note\n"}};
@@ -76,7 +77,8 @@ TEST(Runner, ChildGetsOnlyAMinimalEnvironmentPlusItsOwn) {
   options.env = {{"EXTRA", "x y"}, {"HOME", "/elsewhere"}};
   auto result = run_tool(options);
   std::vector<std::string> expected = {"EXTRA=x y", "HOME=/elsewhere", "LANG=C.UTF-8",
-                                       std::string("PATH=") + std::getenv("PATH"), "UBSAN_OPTIONS=print_stacktrace=1"};
+                                       std::string("PATH=") + std::getenv("PATH"),
+                                       "UBSAN_OPTIONS=print_stacktrace=1"};
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) expected.push_back(std::string(name) + "=" + value);
   std::sort(expected.begin(), expected.end());
@@ -121,7 +123,8 @@ TEST(Runner, LargeStandardInputReachesTheChildWhole) {
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 23);
   for (bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "file" : "pipe");
-    auto options = shell(from_file ? "test -f /dev/stdin && exec cat" : "test -p /dev/stdin && exec cat");
+    auto options =
+        shell(from_file ? "test -f /dev/stdin && exec cat" : "test -p /dev/stdin && exec cat");
     options.stdin_data = input;
     options.stdin_from_file = from_file;
     auto result = run_tool(options);

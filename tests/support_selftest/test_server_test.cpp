@@ -22,9 +22,11 @@ TEST(TestServer, RecordsRequestBytesExactlyAndAnswersWithTheScriptedBytes) {
   const std::string binary_body("a\0b\r\n\r\nc\xff", 9);
   const Exchange cases[] = {
       {"no body", "GET /api/whoami HTTP/1.1\r\nHost: h\r\n\r\n", ""},
-      {"content length", "POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\n" + binary_body, binary_body},
-      {"chunked", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
-                  "4;name=value\r\nabcd\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrailer: t\r\n\r\n",
+      {"content length", "POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\n" + binary_body,
+       binary_body},
+      {"chunked",
+       "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "4;name=value\r\nabcd\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nTrailer: t\r\n\r\n",
        "abcdabcdefghijklmnopqrstuvwxyz"},
   };
   for (const auto& c : cases) {
@@ -46,7 +48,8 @@ TEST(TestServer, RecordsRequestBytesExactlyAndAnswersWithTheScriptedBytes) {
 TEST(TestServer, ParsesRequestLineAndHeadersInOrder) {
   TestServer server;
   RawClient client(server.port());
-  client.send("PUT /a/b?c=d HTTP/1.1\r\nX-One:  first \r\nContent-Length: 2\r\nx-one: second\r\n\r\nhi");
+  client.send(
+      "PUT /a/b?c=d HTTP/1.1\r\nX-One:  first \r\nContent-Length: 2\r\nx-one: second\r\n\r\nhi");
   client.receive();
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -55,7 +58,8 @@ TEST(TestServer, ParsesRequestLineAndHeadersInOrder) {
   EXPECT_EQ(request.target, "/a/b?c=d");
   EXPECT_EQ(request.version, "HTTP/1.1");
   using Headers = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(request.headers, (Headers{{"X-One", "first"}, {"Content-Length", "2"}, {"x-one", "second"}}));
+  EXPECT_EQ(request.headers,
+            (Headers{{"X-One", "first"}, {"Content-Length", "2"}, {"x-one", "second"}}));
   EXPECT_EQ(request.header("X-ONE"), "first");
   EXPECT_EQ(request.header("Missing"), std::nullopt);
 }

@@ -34,7 +34,8 @@ TEST_F(TlsServer, ServesClientsThatTrustTheTestCa) {
     options.tls = material.server();
     TestServer server(options);
     EXPECT_EQ(server.base_url().rfind("https://", 0), 0u);
-    auto exchange = tls_exchange(server.port(), material.ca_certificate, ipv6 ? "::1" : "127.0.0.1", request);
+    auto exchange =
+        tls_exchange(server.port(), material.ca_certificate, ipv6 ? "::1" : "127.0.0.1", request);
     EXPECT_TRUE(exchange.handshake_ok);
     EXPECT_EQ(exchange.answer, json_reply("{}").bytes);
     auto requests = server.requests();
@@ -54,7 +55,8 @@ TEST_F(TlsServer, CertificatesMeantToBeRefusedAreRefused) {
       {"self-signed", material.self_signed(), "127.0.0.1", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
       {"other host name", material.wrong_host(), "localhost", X509_V_ERR_HOSTNAME_MISMATCH},
       {"other address", material.wrong_host(), "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
-      {"name not in the certificate", material.server(), "elsewhere.test", X509_V_ERR_HOSTNAME_MISMATCH},
+      {"name not in the certificate", material.server(), "elsewhere.test",
+       X509_V_ERR_HOSTNAME_MISMATCH},
       {"right name", material.server(), "localhost", X509_V_OK},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,10 @@
+#include "support/crash_guard.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "support/crash_guard.hpp"
 
 namespace {
 
