@@ -29,8 +29,10 @@ void run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe must show up as a failed write (status 1), not kill the process.
+  // A closed pipe or a file-size limit must show up as a failed write (status 1), not kill
+  // the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   install_crash_guard();
   try {
     run(argc, argv);

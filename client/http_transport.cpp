@@ -23,6 +23,9 @@ std::optional<HttpFailure> unsendable(const HttpRequest& request, const UrlSplit
   if (split.problem == UrlSplit::Problem::unsupported_scheme) {
     return HttpFailure{HttpFailure::Phase::connect, split.error};
   }
+  if (split.problem == UrlSplit::Problem::unsupported_part) {
+    return HttpFailure{HttpFailure::Phase::request, split.error};
+  }
   if (split.problem == UrlSplit::Problem::not_a_url) {
     return HttpFailure{HttpFailure::Phase::not_a_url, "not a valid URL: " + split.error};
   }

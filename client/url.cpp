@@ -53,7 +53,8 @@ UrlSplit split_url(std::string_view text) {
   std::string_view after =
       authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
   if (authority.find('@') != std::string_view::npos) {
-    return not_a_url("user names and passwords in the URL are not supported");
+    return problem(UrlSplit::Problem::unsupported_part,
+                   "user names and passwords in the URL are not supported");
   }
 
   std::string_view host;

@@ -12,7 +12,13 @@ struct Url {
 };
 
 struct UrlSplit {
-  enum class Problem { none, not_a_url, unsupported_scheme } problem = Problem::none;
+  // unsupported_part: a URL, but with a part this tool does not use (a user name).
+  enum class Problem {
+    none,
+    not_a_url,
+    unsupported_scheme,
+    unsupported_part
+  } problem = Problem::none;
   Url url;
   std::string error;  // what is wrong, when problem is set
 };

@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 
 #include "client/api.hpp"
@@ -28,9 +29,7 @@ std::string_view either(const JsonValue& answer, std::string_view name, std::str
   return is_set(answer.find(name)) ? yes : no;
 }
 
-}  // namespace
-
-void cmd_status(std::string_view base_url, std::string_view token) {
+void report_connection(std::string_view base_url, std::string_view token) {
   std::string url = std::string(base_url) + "/api/whoami";
   HostHeaders headers(token);
   HttpRequest request;
@@ -65,4 +64,15 @@ void cmd_status(std::string_view base_url, std::string_view token) {
   DevKey dev_key = load_dev_key();
   if (!dev_key.error.empty()) not_connected(dev_key.error);
   print_line(std::string("  Dev key: ") + (dev_key.usable() ? "present" : "not found"));
+}
+
+}  // namespace
+
+void cmd_status(std::string_view base_url, std::string_view token) {
+  // Memory for an answer that cannot be had is one more way of not getting through.
+  try {
+    report_connection(base_url, token);
+  } catch (const std::bad_alloc&) {
+    not_connected("out of memory");
+  }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/behaviour/tool_case.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -206,6 +208,27 @@ TEST(Request, ATokenWithControlCharactersIsNeverSent) {
     options.whoami = test_support::whoami_text(server.base_url(), c.token);
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(server.connections(), 0u);
+  }
+}
+
+TEST(Request, AUrlWithAUserNameIsNeverUsed) {
+  const std::string why = "user names and passwords in the URL are not supported\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"read", "Error: " + why},
+      {"status", "Not connected: " + why},  // a URL, so a failure like any other of status
+  };
+  for (const auto& [command, err] : cases) {
+    SCOPED_TRACE(command);
+    TestServer server;
+    std::string url = server.base_url();
+    url.replace(0, std::string("http://").size(), "http://user:s3cret@");
+    RunOptions options;
+    options.args = {command, "x"};
+    options.secrets = {"s3cret"};
+    auto result = run_at(url, options);
+    EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(server.connections(), 0u);
   }

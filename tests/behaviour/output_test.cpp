@@ -37,6 +37,19 @@ TEST(Output, AFullDiskIsAFailureNotASuccess) {
   EXPECT_EQ(result.status, 1);
 }
 
+TEST(Output, AFileSizeLimitIsAFailureNotASignal) {
+  TestServer server;
+  server.reply(answer(R"({"content": ")" + std::string(5000, 'x') + "\"}"));
+  RunOptions options;
+  options.args = {"read", "x"};
+  options.stdout_path = "out.txt";
+  options.wrapper = {"prlimit", "--fsize=1000"};
+  auto result = run_at(server.base_url(), options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: cannot write to standard output: File too large\n");
+}
+
 TEST(Output, AReaderThatGoesAwayEndsTheRunWithStatusOneNotASignal) {
   TestServer server;
   server.reply(answer(many_matches(20000)));

@@ -128,6 +128,23 @@ TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
   EXPECT_EQ(result.status, 1);
 }
 
+TEST(Status, RunningOutOfMemoryIsNotConnectedToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit leaves";
+#endif
+  if (!test_support::tool_prefix().empty()) {
+    GTEST_SKIP() << "an emulator needs more address space than the limit leaves";
+  }
+  TestServer server;
+  server.reply(Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n{}"});
+  RunOptions options;
+  options.args = {"status"};
+  options.wrapper = {"prlimit", "--as=268435456"};
+  auto result = run_at(server.base_url(), options);
+  EXPECT_EQ(result.err, "Not connected: out of memory\n");
+  EXPECT_EQ(result.status, 1);
+}
+
 TEST(Status, ABaseUrlThatIsNoUrlIsADiagnosticBeforeAnyRequest) {
   RunOptions options;
   options.args = {"status"};
