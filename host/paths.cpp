@@ -11,6 +11,7 @@
 
 #include "host/api_error.hpp"
 #include "host/beneath.hpp"
+#include "host/file_store.hpp"
 #include "host/secure_random.hpp"
 #include "host/utf8.hpp"
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int max_symlink_hops = 40;
+constexpr int max_folder_levels = 4096;  // PATH_MAX allows no deeper path
 
 std::vector<fs::path> components(const fs::path& absolute) {
   std::vector<fs::path> parts;
@@ -82,23 +84,56 @@ bool is_state(const PathPolicy& policy, const FileId& id) {
   return std::find(policy.state_ids.begin(), policy.state_ids.end(), id) != policy.state_ids.end();
 }
 
+FileId id_of(int fd, const std::string& requested) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw_system_error(errno, "open", requested);
+  return file_id(info);
+}
+
+// Whether `folder` is a state folder or lies anywhere below one, found by going up through
+// ".." from the descriptor to the home (or to the root, for a key holder's outside path).
+bool is_in_state(const PathPolicy& policy, int folder, const std::string& requested) {
+  UniqueFd current(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (int level = 0; level < max_folder_levels; ++level) {
+    if (!current) throw_system_error(errno, "open", requested);
+    const FileId id = id_of(current.get(), requested);
+    if (is_state(policy, id)) return true;
+    if (id == policy.home_id) return false;
+    UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent && id_of(parent.get(), requested) == id) return false;  // the root
+    current = std::move(parent);
+  }
+  throw ApiError(400, "Cannot resolve " + requested + ": too many levels of folders");
+}
+
+// The host removes such files at start as what interrupted changes left behind.
+void refuse_temporary_name(const std::string& name, const std::string& requested, Access access) {
+  if (access != Access::read && is_temporary_name(name)) {
+    throw ApiError(403, "Access denied: " + requested +
+                            " is named like the host's temporary files, which it removes");
+  }
+}
+
+ApiError state_refused(const std::string& requested) {
+  return ApiError(403, "Access denied: " + requested + " belongs to the host's own state");
+}
+
 // The state folder and the credentials file are told by what they are, not by how the
 // request named them: a symbolic link or a key holder's outside path may lead there too.
 Target checked(const PathPolicy& policy, Target target, const std::string& requested,
                Access access) {
   struct stat info {};
-  if (::fstat(target.folder.get(), &info) != 0) throw_system_error(errno, "open", requested);
-  const FileId folder = file_id(info);
-  bool state = is_state(policy, folder);
+  const FileId folder = id_of(target.folder.get(), requested);
+  bool state = is_in_state(policy, target.folder.get(), requested);
   if (!state &&
       ::fstatat(target.folder.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     state = is_state(policy, file_id(info));
-  if (state)
-    throw ApiError(403, "Access denied: " + requested + " belongs to the host's own state");
+  if (state) throw state_refused(requested);
   if (access != Access::read && folder == policy.home_id && target.name == whoami_name) {
     throw ApiError(403, "Access denied: " + requested +
                             " holds this terminal's credentials; the host writes it itself");
   }
+  refuse_temporary_name(target.name, requested, access);
   return target;
 }
 
@@ -151,6 +186,9 @@ Target resolve_target(const PathPolicy& policy, const std::string& requested,
     const fs::path relative = wanted.lexically_relative(policy.home);
     if (relative == "." || relative.filename().empty())  // the home, or a name ending in "/"
       throw ApiError(400, requested + " is a folder, not a file");
+    // Refused before any folder is made for them; links are caught again by `checked`.
+    if (*relative.begin() == state_dir_of(policy.home).filename()) throw state_refused(requested);
+    refuse_temporary_name(relative.filename().native(), requested, access);
     BeneathFolder folder =
         open_folder_beneath(policy.home_fd.get(), policy.home, relative.parent_path().native(),
                             access == Access::create);

@@ -113,6 +113,30 @@ TEST_F(HostPaths, TheStateFolderIsOffLimitsEvenWithTheKey) {
   }
   expect_refused((home / ".dulma-host" / "changelog.jsonl").native(), 403);
   EXPECT_EQ(home_file(".dulma-host/changelog.jsonl"), before);
+  // Nor can a write make folders of its own there.
+  for (const std::string path : {".dulma-host/new/x.txt", ".dulma-host/backups/new/x.txt"}) {
+    expect_refused(path, 403);
+  }
+  EXPECT_FALSE(fs::exists(home / ".dulma-host/new"));
+  EXPECT_FALSE(fs::exists(home / ".dulma-host/backups/new"));
+  EXPECT_EQ(post("write", R"({"path": "statelink/new/x.txt", "content": "x"})").status, 403);
+  EXPECT_FALSE(fs::exists(home / ".dulma-host/new/x.txt"));
+  stop();
+}
+
+TEST_F(HostPaths, NamesOfTheHostsTemporaryFilesAreNeverChanged) {
+  start();
+  for (const std::string path :
+       {".dulma-tmp-0123456789abcdef", "new/.dulma-tmp-00112233445566aa"}) {
+    for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
+             {"write", json_object({{"path", path}, {"content", "kept"}})},
+             {"restore", json_object({{"path", path}})}}) {
+      EXPECT_EQ(post(op, body).status, 403) << op << " " << path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home / ".dulma-tmp-0123456789abcdef"));
+  EXPECT_FALSE(fs::exists(home / "new"));
+  EXPECT_EQ(post("write", R"({"path": ".dulma-tmp-notes", "content": "x"})").status, 200);
   stop();
 }
 
