@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "host/api_routes.hpp"
 #include "host/file_workers.hpp"
@@ -38,7 +39,8 @@ bool is_protocol_error(const error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
-class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+class HttpConnection : public ServedConnection,
+                       public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(net::ip::tcp::socket socket, ApiRoutes& routes, FileWorkers& workers,
                  std::function<void()> closed)
@@ -46,7 +48,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     buffer_.max_size(header_buffer_limit);
   }
 
+  std::optional<std::chrono::steady_clock::time_point> waiting_since() const override {
+    return waiting_since_;
+  }
+
+  void drop() override { close(); }
+
   void read_header() {
+    waiting_since_ = std::chrono::steady_clock::now();
     version_ = 11;
     head_request_ = false;
     parser_.emplace();
@@ -62,6 +71,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
  private:
   void on_header(error_code ec) {
+    waiting_since_.reset();
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       return answer(error_answer(431, "Request header too large: the limit is " +
                                           std::to_string(header_limit) + " bytes"),
@@ -159,11 +169,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // A client still sending a refused body gets its answer all the same: on loopback the
   // answer is in the client's socket before the reset that the unread bytes cause.
+  // A dropped connection comes here again from the handler of the read it cancelled.
   void close() {
+    if (!closed_) return;
+    waiting_since_.reset();
     error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     stream_.close();
-    closed_();
+    std::exchange(closed_, nullptr)();
   }
 
   beast::tcp_stream stream_;
@@ -177,12 +190,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   unsigned version_ = 11;      // of the request being answered
   bool head_request_ = false;  // its answer goes without the body
   bool keep_alive_ = false;
+  std::optional<std::chrono::steady_clock::time_point> waiting_since_;
 };
 
 }  // namespace
 
-void serve_connection(net::ip::tcp::socket socket, ApiRoutes& routes, FileWorkers& workers,
-                      std::function<void()> closed) {
-  std::make_shared<HttpConnection>(std::move(socket), routes, workers, std::move(closed))
-      ->read_header();
+std::shared_ptr<ServedConnection> serve_connection(net::ip::tcp::socket socket, ApiRoutes& routes,
+                                                   FileWorkers& workers,
+                                                   std::function<void()> closed) {
+  auto connection =
+      std::make_shared<HttpConnection>(std::move(socket), routes, workers, std::move(closed));
+  connection->read_header();
+  return connection;
 }

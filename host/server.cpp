@@ -6,7 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "host/file_workers.hpp"
 #include "host/http_connection.hpp"
@@ -21,6 +23,9 @@ using net::ip::tcp;
 constexpr std::size_t file_worker_count = 4;
 // Out of descriptors: the pending connection stays queued and is taken again after this.
 constexpr std::chrono::milliseconds accept_retry_delay{100};
+// At the cap, a connection that has waited this long for a request header makes room; one
+// that has only just come is given the time to send it.
+constexpr std::chrono::milliseconds least_wait_before_drop{250};
 
 }  // namespace
 
@@ -29,24 +34,50 @@ struct HostServer::Impl {
       : routes(state, std::move(identity), token, max_body) {}
 
   void accept_next() {
-    if (open_connections == max_connections) {
-      accepting = false;  // the kernel queues the next ones until a connection ends
-      return;
+    accepting = true;  // before a drop below, whose end would otherwise start a second accept
+    if (open_connections >= max_connections && !drop_longest_waiting()) {
+      // The kernel queues the next ones; look again soon, unless a connection ends first.
+      accepting = false;
+      return accept_after(least_wait_before_drop);
     }
-    accepting = true;
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec) {
-        accept_retry.expires_after(accept_retry_delay);
-        accept_retry.async_wait([this](error_code waited) {
-          if (!waited) accept_next();
-        });
-        return;
+        accepting = false;
+        return accept_after(accept_retry_delay);
       }
       ++open_connections;
-      serve_connection(std::move(socket), routes, workers, [this] { connection_closed(); });
+      std::erase_if(connections, [](const auto& connection) { return connection.expired(); });
+      connections.push_back(
+          serve_connection(std::move(socket), routes, workers, [this] { connection_closed(); }));
       accept_next();
     });
+  }
+
+  void accept_after(std::chrono::milliseconds delay) {
+    accept_retry.expires_after(delay);
+    accept_retry.async_wait([this](error_code waited) {
+      if (!waited && !accepting) accept_next();
+    });
+  }
+
+  // Connections that keep a place without sending a request would otherwise hold everyone
+  // else in the listen queue. False when none has waited long enough.
+  bool drop_longest_waiting() {
+    std::shared_ptr<ServedConnection> longest;
+    auto longest_since = std::chrono::steady_clock::now() - least_wait_before_drop;
+    for (const auto& weak : connections) {
+      const std::shared_ptr<ServedConnection> connection = weak.lock();
+      if (!connection) continue;
+      const auto since = connection->waiting_since();
+      if (since && *since <= longest_since) {
+        longest = connection;
+        longest_since = *since;
+      }
+    }
+    if (!longest) return false;
+    longest->drop();
+    return true;
   }
 
   void connection_closed() {
@@ -62,6 +93,7 @@ struct HostServer::Impl {
   // After the io_context: jobs still queued hold connections, whose sockets need it.
   FileWorkers workers{file_worker_count};
   std::size_t open_connections = 0;
+  std::vector<std::weak_ptr<ServedConnection>> connections;  // the open ones, and some ended
   bool accepting = false;
 };
 

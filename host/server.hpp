@@ -9,7 +9,9 @@
 
 #include "host/api_routes.hpp"
 
-/// Connections served at once; further ones wait in the listen queue.
+/// Connections open at once. At the cap, the one that has waited longest for a request
+/// header is closed for each new one; when all have a request in hand, new ones wait in the
+/// listen queue.
 constexpr std::size_t max_connections = 256;
 
 class HostServer {

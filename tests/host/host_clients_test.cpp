@@ -248,21 +248,42 @@ TEST_F(HostClients, RangesCompressionAndPipelinesGetNothingSpecial) {
   stop();
 }
 
-TEST_F(HostClients, ConnectionsOverTheCapWaitInTheListenQueue) {
+TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
   start();
+  const int port = host->port();
   const std::size_t before = open_descriptors(host->pid());
-  std::vector<Socket> idle;
-  for (int i = 0; i < 256 + 16; ++i) idle.emplace_back(host->port());
-  const auto began = Clock::now();
-  while (open_descriptors(host->pid()) < before + 256 && Clock::now() - began < 5s)
-    std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(open_descriptors(host->pid()), before + 256);
+  // How many connections the host holds once at least `count` are open, or after 10 s.
+  const auto held_once = [&](std::size_t count) {
+    const auto began = Clock::now();
+    while (open_descriptors(host->pid()) < before + count && Clock::now() - began < 10s)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    return open_descriptors(host->pid()) - before;
+  };
 
-  auto whoami =
-      std::async(std::launch::async, [&] { return send_raw(host->port(), whoami_request()); });
+  // Connections that send nothing keep no one out: the longest waiting one is closed.
+  std::vector<Socket> silent;
+  for (int i = 0; i < 256 + 16; ++i) silent.emplace_back(port);
+  const std::size_t held = held_once(255);  // one place is kept for the next to come
+  EXPECT_GE(held, 255u);
+  EXPECT_LE(held, 256u);
+  auto whoami = std::async(std::launch::async, [&] { return send_raw(port, whoami_request()); });
+  ASSERT_EQ(whoami.wait_for(2s), std::future_status::ready) << "held out by silent connections";
+  EXPECT_EQ(whoami.get().status, 200);
+  silent.clear();
+
+  // Connections with a request in hand keep their places; a new one waits in the queue.
+  std::vector<Socket> busy;
+  for (int i = 0; i < 256; ++i) {
+    busy.emplace_back(port);
+    ASSERT_TRUE(
+        busy.back().send("POST /api/files/write HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer " +
+                         host->token() + "\r\nContent-Length: 100\r\n\r\n{"));
+  }
+  EXPECT_EQ(held_once(256), 256u);
+  whoami = std::async(std::launch::async, [&] { return send_raw(port, whoami_request()); });
   EXPECT_EQ(whoami.wait_for(500ms), std::future_status::timeout) << "served past the cap";
-  idle.clear();
+  busy.clear();
   ASSERT_EQ(whoami.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(whoami.get().status, 200);
   stop();
