@@ -1,8 +1,12 @@
 #include "host/json_io.hpp"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -13,6 +17,60 @@ namespace {
 
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
+// A request is a flat object of a few members. Without bounds, a body that is cheap to send
+// (deep nesting, millions of tiny values) would cost the host many times its size to hold.
+constexpr int max_depth = 64;
+constexpr std::size_t max_values = 100000;  // keys count as values
+
+// Hands the parser's events to the document, counting them on the way.
+class BoundedBuilder {
+ public:
+  explicit BoundedBuilder(rapidjson::Document& document) : document_(document) {}
+  const char* exceeded() const { return exceeded_; }
+
+  bool Null() { return counted() && document_.Null(); }
+  bool Bool(bool b) { return counted() && document_.Bool(b); }
+  bool Int(int i) { return counted() && document_.Int(i); }
+  bool Uint(unsigned u) { return counted() && document_.Uint(u); }
+  bool Int64(std::int64_t i) { return counted() && document_.Int64(i); }
+  bool Uint64(std::uint64_t u) { return counted() && document_.Uint64(u); }
+  bool Double(double d) { return counted() && document_.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+    return counted() && document_.RawNumber(text, length, copy);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    return counted() && document_.String(text, length, copy);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
+    return counted() && document_.Key(text, length, copy);
+  }
+  bool StartObject() { return entered() && document_.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) { return left() && document_.EndObject(members); }
+  bool StartArray() { return entered() && document_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return left() && document_.EndArray(elements); }
+
+ private:
+  bool counted() {
+    if (++values_ <= max_values) return true;
+    exceeded_ = "it holds more than 100000 values";
+    return false;
+  }
+  bool entered() {
+    if (++depth_ <= max_depth) return counted();
+    exceeded_ = "it nests deeper than 64 levels";
+    return false;
+  }
+  bool left() {
+    --depth_;
+    return true;
+  }
+
+  rapidjson::Document& document_;
+  std::size_t values_ = 0;
+  int depth_ = 0;
+  const char* exceeded_ = nullptr;
+};
+
 }  // namespace
 
 JsonRequest JsonRequest::parse(std::string_view text) {
@@ -21,13 +79,23 @@ JsonRequest JsonRequest::parse(std::string_view text) {
     throw ApiError(400, "Malformed JSON: the body contains a NUL byte");
   }
   JsonRequest body;
-  // Iterative parsing keeps deeply nested input from exhausting the stack.
   constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
-  body.document_.Parse<flags>(text.data(), text.size());
-  if (body.document_.HasParseError()) {
+  rapidjson::MemoryStream memory(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+  BoundedBuilder builder(body.document_);
+  rapidjson::ParseResult result;
+  auto parse = [&](rapidjson::Document&) {
+    result = rapidjson::Reader().Parse<flags>(input, builder);
+    return !result.IsError();
+  };
+  body.document_.Populate(parse);
+  if (builder.exceeded() != nullptr) {
+    throw ApiError(400, std::string("The request body is too complex: ") + builder.exceeded());
+  }
+  if (result.IsError()) {
     throw ApiError(400, std::string("Malformed JSON: ") +
-                            rapidjson::GetParseError_En(body.document_.GetParseError()) +
-                            " (at byte " + std::to_string(body.document_.GetErrorOffset()) + ")");
+                            rapidjson::GetParseError_En(result.Code()) + " (at byte " +
+                            std::to_string(result.Offset()) + ")");
   }
   if (!body.document_.IsObject()) throw ApiError(400, "The request body must be a JSON object");
   return body;

@@ -64,6 +64,12 @@ class Collector {
 
 SearchResult search_files(const PathPolicy& paths, const std::string& pattern,
                           const std::optional<std::string>& glob) {
+  // As long as one command-line argument may be; RE2 would take many times a longer
+  // pattern's size in memory before it could refuse it as too large.
+  if (pattern.size() > max_pattern_size) {
+    throw ApiError(400,
+                   "Invalid pattern: longer than " + std::to_string(max_pattern_size) + " bytes");
+  }
   RE2::Options options;
   options.set_log_errors(false);
   const RE2 regex(pattern, options);

@@ -15,6 +15,8 @@ inline constexpr std::uintmax_t max_searched_file_size = 16u << 20;
 inline constexpr std::size_t max_match_text = 1024;
 /// The matches of one answer take at most this much JSON text.
 inline constexpr std::size_t max_search_answer_bytes = 16u << 20;
+/// Longer patterns are refused.
+inline constexpr std::size_t max_pattern_size = 128 * 1024;
 
 struct SearchMatch {
   std::string file;    // relative to the home

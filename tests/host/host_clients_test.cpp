@@ -22,15 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// A figure in kB from /proc/<pid>/status, such as "VmHWM".
-long status_kib(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
-}
-
 std::size_t open_descriptors(pid_t pid) {
   const auto entries = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd");
   return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
@@ -133,7 +124,7 @@ TEST_F(HostClients, UnauthenticatedBigBodiesAreRefusedUnreadWithoutGrowingMemory
       http_request("POST", "/api/files/write", {{"Authorization", "Bearer wrong"}},
                    std::string(std::size_t{64} << 20, 'x'));
   ASSERT_EQ(send_raw(host->port(), http_request("POST", "/api/files/write", {}, "{}")).status, 401);
-  const long before = status_kib(host->pid(), "VmHWM");
+  const long before = host->peak_memory_kib();
   std::atomic<int> refused = 0;
   std::vector<std::thread> clients;
   for (int i = 0; i < 8; ++i) {
@@ -146,7 +137,34 @@ TEST_F(HostClients, UnauthenticatedBigBodiesAreRefusedUnreadWithoutGrowingMemory
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(refused, 8);
   // A few kilobytes each at most; the bodies would be 512 MiB.
-  EXPECT_LT(status_kib(host->pid(), "VmHWM") - before, 8 * 64);
+  EXPECT_LT(host->peak_memory_kib() - before, 8 * 64);
+  stop();
+}
+
+TEST_F(HostClients, BodiesCheapToSendButCostlyToHoldAreRefusedEarly) {
+  start();
+  const std::string head = R"({"path": "a.txt", "content": "x", "n": )";
+  std::string zeros = "[0";
+  for (int i = 0; i < 4'000'000; ++i) zeros += ",0";
+  std::string members = R"({"path": "a.txt", "content": "x")";
+  for (int i = 0; i < 2'000'000; ++i) members += R"(,"m":0)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"deep", head + std::string(16 << 20, '[') + std::string(16 << 20, ']') + "}"},
+      {"just too deep", head + std::string(64, '[') + std::string(64, ']') + "}"},
+      {"many values", head + zeros + "]}"},
+      {"many members", members + "}"},
+  };
+  const long before = host->peak_memory_kib();
+  for (const auto& [name, body] : cases) {
+    const RawAnswer answer =
+        send_raw(host->port(), http_request("POST", "/api/files/write", {authorization()}, body));
+    EXPECT_EQ(answer.status, 400) << name;
+    EXPECT_EQ(answer.body.rfind(R"({"error":"The request body is too complex: )", 0), 0u)
+        << name << ": " << answer.body;
+  }
+  // The largest body is 32 MiB; parsed whole it took over 800 MiB.
+  EXPECT_LT(host->peak_memory_kib() - before, 160 * 1024);
+  EXPECT_FALSE(fs::exists(home / "a.txt"));
   stop();
 }
 

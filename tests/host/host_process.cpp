@@ -110,4 +110,12 @@ void HostProcess::end() {
   stdout_fd_ = -1;
 }
 
+long HostProcess::peak_memory_kib() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 }  // namespace host_test

@@ -26,6 +26,8 @@ class HostProcess {
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
+  /// The most memory the host has held resident so far (VmHWM), in KiB; -1 when unknown.
+  long peak_memory_kib() const;
   /// Everything the host printed on standard output (complete after stop()).
   const std::string& stdout_text() const { return stdout_text_; }
 

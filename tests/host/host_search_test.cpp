@@ -100,11 +100,21 @@ TEST_F(HostSearch, LongLinesAreCutAtACharacterBoundary) {
   stop();
 }
 
-TEST_F(HostSearch, InvalidPatternIs400) {
+TEST_F(HostSearch, InvalidOrOverlongPatternIs400) {
+  put("a.txt", "a\n");
   start();
-  const Answer answer = post("search", R"({"pattern": "(unclosed"})");
-  EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer.text("error").rfind("Invalid pattern: ", 0), 0u) << answer.body;
+  std::string alternatives = "a";
+  while (alternatives.size() < 32 << 20) alternatives += "|a";
+  const long before = host->peak_memory_kib();
+  for (const std::string& pattern : {std::string("(unclosed"), alternatives}) {
+    const Answer answer = post("search", json_object({{"pattern", pattern}}));
+    EXPECT_EQ(answer.status, 400) << pattern.size();
+    EXPECT_EQ(answer.text("error").rfind("Invalid pattern: ", 0), 0u) << answer.body;
+  }
+  // The request and its parsed copy; compiled, the pattern took over a gigabyte.
+  EXPECT_LT(host->peak_memory_kib() - before, 160 * 1024);
+  alternatives.resize(128 * 1024 - 1);  // as long as one command-line argument can be
+  EXPECT_EQ(post("search", json_object({{"pattern", alternatives}})).status, 200);
   stop();
 }
 
