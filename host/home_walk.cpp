@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 
 #include "host/unique_fd.hpp"
 
@@ -18,13 +20,27 @@ struct Entry {
   std::string order() const { return folder ? name + "/" : name; }
 };
 
-std::vector<Entry> regular_files_and_folders(int folder) {
+struct Walk {
+  const std::vector<FileId>& skipped;
+  const std::function<bool(const WalkedFile&)>& visit;
+  bool complete = true;
+
+  void left_out(int error) {
+    if (error == EMFILE || error == ENFILE) complete = false;
+  }
+};
+
+std::vector<Entry> regular_files_and_folders(int folder, Walk& walk) {
   std::vector<Entry> entries;
   // fdopendir takes over the descriptor it is given, so it gets one of its own.
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return entries;
+  if (fd < 0) {
+    walk.left_out(errno);
+    return entries;
+  }
   DIR* listing = ::fdopendir(fd);
   if (listing == nullptr) {
+    walk.left_out(errno);
     ::close(fd);
     return entries;
   }
@@ -46,27 +62,36 @@ std::vector<Entry> regular_files_and_folders(int folder) {
 }
 
 // False once `visit` asked to stop.
-bool walk_folder(int folder, const std::string& prefix, const std::vector<FileId>& skipped,
-                 const std::function<bool(const WalkedFile&)>& visit) {
-  for (const Entry& entry : regular_files_and_folders(folder)) {
+bool walk_folder(int folder, const std::string& prefix, Walk& walk) {
+  for (const Entry& entry : regular_files_and_folders(folder, walk)) {
     const std::string relative = prefix + entry.name;
     if (!entry.folder) {
-      if (!visit(WalkedFile{folder, entry.name, relative})) return false;
+      if (!walk.visit(WalkedFile{folder, entry.name, relative})) return false;
+      continue;
+    }
+    if (relative.size() + 2 >= PATH_MAX) {  // no file below could be named in a request
+      walk.complete = false;
       continue;
     }
     const UniqueFd inner(
         ::openat(folder, entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (!inner || ::fstat(inner.get(), &info) != 0) continue;
-    if (std::find(skipped.begin(), skipped.end(), file_id(info)) != skipped.end()) continue;
-    if (!walk_folder(inner.get(), relative + "/", skipped, visit)) return false;
+    if (!inner || ::fstat(inner.get(), &info) != 0) {
+      walk.left_out(errno);
+      continue;
+    }
+    if (std::find(walk.skipped.begin(), walk.skipped.end(), file_id(info)) != walk.skipped.end())
+      continue;
+    if (!walk_folder(inner.get(), relative + "/", walk)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-void walk_home(int home_fd, const std::vector<FileId>& skipped,
+bool walk_home(int home_fd, const std::vector<FileId>& skipped,
                const std::function<bool(const WalkedFile&)>& visit) {
-  walk_folder(home_fd, "", skipped, visit);
+  Walk walk{skipped, visit};
+  walk_folder(home_fd, "", walk);
+  return walk.complete;
 }

@@ -16,6 +16,8 @@ struct WalkedFile {
 
 /// Calls `visit` for each regular file below the folder `home_fd`, in the byte order of
 /// their relative paths, until it returns false. Folders in `skipped` and folders that
-/// cannot be opened are left out.
-void walk_home(int home_fd, const std::vector<FileId>& skipped,
+/// cannot be opened are left out. Returns false when a folder had to be left out that
+/// holds files a request could name: for want of descriptors, or because the paths below
+/// it are longer than a path can be (which also bounds the walk's depth).
+bool walk_home(int home_fd, const std::vector<FileId>& skipped,
                const std::function<bool(const WalkedFile&)>& visit);

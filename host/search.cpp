@@ -78,17 +78,19 @@ SearchResult search_files(const PathPolicy& paths, const std::string& pattern,
     throw ApiError(400, "Globs must not contain NUL characters");
 
   Collector collector(regex);
-  walk_home(paths.home_fd.get(), paths.state_ids, [&](const WalkedFile& file) {
-    if (is_temporary_name(file.name) || file.relative == whoami_name) return true;
-    if (glob && ::fnmatch(glob->c_str(), file.relative.c_str(), 0) != 0) return true;
-    std::optional<FileText> text;
-    try {
-      text = read_regular_file(file.folder, file.name, file.relative, max_searched_file_size);
-    } catch (const ApiError&) {
-      return true;  // too large, unreadable or no longer a regular file: not searched
-    }
-    if (!text || text->text.find('\0') != std::string::npos) return true;
-    return collector.add(file.relative, text->text);
-  });
+  const bool complete =
+      walk_home(paths.home_fd.get(), paths.state_ids, [&](const WalkedFile& file) {
+        if (is_temporary_name(file.name) || file.relative == whoami_name) return true;
+        if (glob && ::fnmatch(glob->c_str(), file.relative.c_str(), 0) != 0) return true;
+        std::optional<FileText> text;
+        try {
+          text = read_regular_file(file.folder, file.name, file.relative, max_searched_file_size);
+        } catch (const ApiError&) {
+          return true;  // too large, unreadable or no longer a regular file: not searched
+        }
+        if (!text || text->text.find('\0') != std::string::npos) return true;
+        return collector.add(file.relative, text->text);
+      });
+  if (!complete) collector.result.truncated = true;
   return std::move(collector.result);
 }

@@ -26,7 +26,7 @@ struct SearchMatch {
 
 struct SearchResult {
   std::vector<SearchMatch> matches;
-  bool truncated = false;  // the search stopped before it had seen every file
+  bool truncated = false;  // the search stopped, or left out files, before it had seen all
 };
 
 /// Searches the regular files below the home (in sorted path order, not through symlinks,

@@ -1,5 +1,8 @@
 // search: regular expressions over the home's text files.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -98,6 +101,33 @@ TEST_F(HostSearch, LongLinesAreCutAtACharacterBoundary) {
   EXPECT_EQ(std::string(answer.json["matches"][1]["text"].GetString()),
             "needle " + std::string(1024 - 7, 'x'));
   stop();
+}
+
+TEST_F(HostSearch, FoldersDeeperThanAPathCanNameAreLeftOutAndSaySo) {
+  // Folders of 250-byte names one inside the other: 10 levels can be named, 20 cannot.
+  const std::string name(250, 'd');
+  std::vector<int> chain{::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  for (int level = 1; level <= 20; ++level) {
+    ASSERT_EQ(::mkdirat(chain.back(), name.c_str(), 0755), 0);
+    chain.push_back(::openat(chain.back(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (level != 10 && level != 20) continue;
+    const int file = ::openat(chain.back(), "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::write(file, "def deep\n", 9), 9);
+    ::close(file);
+  }
+  start();
+  const auto [matches, truncated] = search(R"({"pattern": "def deep"})");
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(matches[0].size(), 10 * (name.size() + 1) + std::string("deep.txt:1:def deep").size());
+  EXPECT_TRUE(truncated);
+  stop();
+  // Taken down from the bottom: no path names the deepest folders.
+  for (std::size_t level = chain.size() - 1; level > 0; --level) {
+    ::unlinkat(chain[level], "deep.txt", 0);
+    ::close(chain[level]);
+    ::unlinkat(chain[level - 1], name.c_str(), AT_REMOVEDIR);
+  }
+  ::close(chain[0]);
 }
 
 TEST_F(HostSearch, InvalidOrOverlongPatternIs400) {
