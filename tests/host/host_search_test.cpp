@@ -141,8 +141,9 @@ TEST_F(HostSearch, InvalidOrOverlongPatternIs400) {
     EXPECT_EQ(answer.status, 400) << pattern.size();
     EXPECT_EQ(answer.text("error").rfind("Invalid pattern: ", 0), 0u) << answer.body;
   }
-  // The request and its parsed copy; compiled, the pattern took over a gigabyte.
-  EXPECT_LT(host->peak_memory_kib() - before, 160 * 1024);
+  // The request and its parsed copy (more under a sanitizer); compiled, the pattern took
+  // over a gigabyte.
+  EXPECT_LT(host->peak_memory_kib() - before, 512 * 1024);
   alternatives.resize(128 * 1024 - 1);  // as long as one command-line argument can be
   EXPECT_EQ(post("search", json_object({{"pattern", alternatives}})).status, 200);
   stop();
