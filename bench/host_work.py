@@ -123,6 +123,18 @@ def run_edit(args, name, old_text, old, new, max_body=64 * MiB):
             "answer": f"{len(answer)} B"}
 
 
+def run_read(args, name, data):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    (host.home / "big.txt").write_bytes(data)
+    with host:
+        status, answer, seconds = host.post("read", b'{"path": "big.txt"}', args.timeout)
+        peak = host.peak_mib()
+    # The file's text and its answer are both held once; anything more is a copy.
+    return {"case": name, "body MiB": 0, "status": status, "seconds": seconds,
+            "peak MiB": peak, "limit MiB": (len(data) + len(answer)) / MiB + 64,
+            "answer": f"{len(answer) / MiB:.2f} MiB"}
+
+
 def run_search(args):
     host = Host(args.host, Path(args.work) / "home", 64 * MiB)
     line = ("needle " + "x" * (15 * 1000 * 1000 - 8)) + "\n"
@@ -152,6 +164,10 @@ def cases(args):
     yield lambda: run_edit(args, "edit 57 MiB file, replace_all of 1M lines",
                            ("key = value\n" + "z" * 47 + "\n") * 1_000_000, "value", "VALUE")
     yield lambda: run_search(args)
+    yield lambda: run_read(args, "read 100 MB of text", lines(3_500_000, "line of ordinary text")
+                           .encode())
+    yield lambda: run_read(args, "read 40 MiB of control characters (6-byte escapes)",
+                           b"\x01" * (40 * MiB))
 
 
 def main():

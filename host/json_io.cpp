@@ -153,7 +153,10 @@ std::optional<long long> JsonRequest::optional_integer(std::string_view name) co
   throw ApiError(400, "Member " + quoted(name) + " must be an integer");
 }
 
-JsonAnswer::JsonAnswer() : writer_(buffer_) { writer_.StartObject(); }
+JsonAnswer::JsonAnswer(std::size_t expected_size) : writer_(output_) {
+  output_.reserve(expected_size);
+  writer_.StartObject();
+}
 
 void JsonAnswer::key(std::string_view name) {
   writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
@@ -165,7 +168,24 @@ void JsonAnswer::string(std::string_view text) {
 
 std::string JsonAnswer::finish() {
   writer_.EndObject();
-  return std::string(buffer_.GetString(), buffer_.GetSize());
+  return output_.take();
+}
+
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = 2;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      size += 2;
+    } else if (byte >= 0x20) {
+      size += 1;
+    } else {
+      const bool short_escape =
+          byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t';
+      size += short_escape ? 2 : 6;
+    }
+  }
+  return size;
 }
 
 std::string error_json(std::string_view message) {

@@ -2,12 +2,12 @@
 // Strict reading of request bodies and writing of answers as JSON.
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 /// The body of a file request: one JSON object. A member given twice counts by its last
 /// value, and an optional member set to null counts as absent. Every accessor throws
@@ -32,11 +32,26 @@ class JsonRequest {
   rapidjson::Document document_;
 };
 
+/// RapidJSON's output stream over a std::string, so a finished answer (hundreds of
+/// megabytes for a large read) is handed on without a copy.
+class StringOutput {
+ public:
+  using Ch = char;
+  void Put(char c) { text_.push_back(c); }
+  void Flush() {}
+  std::string take() { return std::move(text_); }
+  void reserve(std::size_t size) { text_.reserve(size); }
+
+ private:
+  std::string text_;
+};
+
 /// Builds one answer object.
 class JsonAnswer {
  public:
-  JsonAnswer();
-  rapidjson::Writer<rapidjson::StringBuffer>& writer() { return writer_; }
+  /// `expected_size`: room to set aside at once, so a large answer grows by no copies.
+  explicit JsonAnswer(std::size_t expected_size = 0);
+  rapidjson::Writer<StringOutput>& writer() { return writer_; }
   void key(std::string_view name);
   /// Writes text that must already be valid UTF-8.
   void string(std::string_view text);
@@ -44,9 +59,12 @@ class JsonAnswer {
   std::string finish();
 
  private:
-  rapidjson::StringBuffer buffer_;
-  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+  StringOutput output_;
+  rapidjson::Writer<StringOutput> writer_;
 };
+
+/// How long `text` is written as a JSON string, quotes included.
+std::size_t json_string_size(std::string_view text);
 
 /// {"error": message}
 std::string error_json(std::string_view message);

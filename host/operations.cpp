@@ -151,7 +151,7 @@ std::string op_read(HostState& host, const JsonRequest& request, const Caller&) 
   if (!file) throw ApiError(404, "File not found: " + path);
   // Sending lossy text would let a later write-back destroy the original bytes.
   if (!is_valid_utf8(file->text)) throw ApiError(400, path + " is not UTF-8 text");
-  JsonAnswer answer;
+  JsonAnswer answer(json_string_size(file->text) + 16);
   answer.key("content");
   answer.string(file->text);
   return answer.finish();
