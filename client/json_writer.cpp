@@ -11,6 +11,7 @@
 
 #include "client/escaped_size.hpp"
 #include "client/wide_escapes.hpp"
+#include "support/cpu.hpp"
 #include "support/utf8.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ static_assert(JsonEncoder::min_room >= escape_room);
 /// words: those are copied here rather than through the copy of plain runs.
 std::size_t escape_run(const unsigned char*& p, const unsigned char* end, char* out,
                        std::size_t room) {
-  static const bool wide = wide_escapes_available();
+  const bool wide = cpu_has_avx2();
   std::size_t written = 0;
   while (p < end && room - written >= escape_room) {
     unsigned byte = *p;
@@ -127,10 +128,10 @@ std::size_t escape_run(const unsigned char*& p, const unsigned char* end, char* 
       }
       std::uint32_t code;
       if (byte < 0xE0) {
-        code = (byte & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        code = decode_utf8(p, 2);
         p += 2;
       } else if (byte < 0xF0) {
-        code = (byte & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        code = decode_utf8(p, 3);
         p += 3;
       } else {
         code = decode_utf8(p, 4) - 0x10000;

@@ -56,7 +56,7 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
 
   std::unique_lock lock(lookup->mutex);
   if (!lookup->done_signal.wait_for(lock, timeout, [&] { return lookup->done; })) {
-    return "timed out after " + std::to_string(timeout.count()) + " s looking up " + host;
+    return "timed out after " + seconds_text(timeout) + " looking up " + host;
   }
   if (lookup->status != 0) {
     return "cannot resolve host " + host + ": " + ::gai_strerror(lookup->status);
@@ -65,13 +65,18 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
   return std::move(lookup->endpoints);
 }
 
-}  // namespace
-
+/// Whether `host` is "localhost" or a name under it, which always means this machine.
 bool is_localhost_name(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);  // the root's dot
   constexpr std::string_view name = "localhost";
   if (host.size() == name.size()) return ends_with_ignoring_case(host, name);
   return host.size() > name.size() + 1 && ends_with_ignoring_case(host, ".localhost");
+}
+
+}  // namespace
+
+std::string seconds_text(std::chrono::seconds timeout) {
+  return std::to_string(timeout.count()) + " s";
 }
 
 std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsigned short port,

@@ -13,5 +13,5 @@ using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
 std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsigned short port,
                                                   std::chrono::seconds timeout);
 
-/// Whether `host` is "localhost" or a name under it, which always means this machine.
-bool is_localhost_name(std::string_view host);
+/// A time-out as failure descriptions give it: "10 s".
+std::string seconds_text(std::chrono::seconds timeout);

@@ -124,7 +124,3 @@ TimedConnection::Transfer TimedConnection::write_some(const char* data, std::siz
     stream.async_write_some(net::const_buffer(data, size), finish);
   });
 }
-
-std::string seconds_text(std::chrono::seconds timeout) {
-  return std::to_string(timeout.count()) + " s";
-}

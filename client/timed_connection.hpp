@@ -41,6 +41,3 @@ class TimedConnection {
   std::optional<HttpFailure> connect(const Url& url);
   std::optional<HttpFailure> start_tls(const std::string& host);
 };
-
-/// A time-out as failure descriptions give it: "10 s".
-std::string seconds_text(std::chrono::seconds timeout);

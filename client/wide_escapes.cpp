@@ -1,7 +1,5 @@
 #include "client/wide_escapes.hpp"
 
-#include "support/cpu.hpp"
-
 #if defined(__x86_64__)
 #include <immintrin.h>
 
@@ -60,8 +58,6 @@ bool all_in(const unsigned char* p, std::size_t step, unsigned low, unsigned hig
 
 }  // namespace
 
-bool wide_escapes_available() { return cpu_has_avx2(); }
-
 std::size_t escape_four_wide(const unsigned char* p, char* out) {
   // In valid UTF-8 the lead bytes alone tell: continuation bytes follow each of them.
   if (all_in(p, 3, 0xE0, 0xEF)) {
@@ -76,8 +72,6 @@ std::size_t escape_four_wide(const unsigned char* p, char* out) {
 }
 
 #else
-
-bool wide_escapes_available() { return false; }
 
 std::size_t escape_four_wide(const unsigned char*, char*) { return 0; }
 

@@ -1,9 +1,14 @@
 #include "support/cpu.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/platform/x86.h>
+#endif
+
 bool cpu_has_avx2() {
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  // What the C library found at start-up; __builtin_cpu_supports would add a start-up
+  // constructor of its own that asks the processor again.
+  return CPU_FEATURE_ACTIVE(AVX2);
 #else
   return false;
 #endif
