@@ -40,12 +40,8 @@ RouteAnswer error_answer(int status, std::string_view message) {
   return {status, error_json(message), {}};
 }
 
-ApiRoutes::ApiRoutes(HostState& state, Identity identity, const std::string& token,
-                     std::size_t max_body)
-    : state_(state),
-      identity_(std::move(identity)),
-      expected_authorization_("Bearer " + token),
-      max_body_(max_body) {}
+ApiRoutes::ApiRoutes(HostState& state, Identity identity, const std::string& token)
+    : state_(state), identity_(std::move(identity)), expected_authorization_("Bearer " + token) {}
 
 std::variant<RouteAnswer, FileRequest> ApiRoutes::route(const RequestHead& head) const {
   const std::string_view path = head.target.substr(0, head.target.find('?'));
@@ -65,7 +61,7 @@ std::variant<RouteAnswer, FileRequest> ApiRoutes::route(const RequestHead& head)
   const auto entry = operations.find(name);
   if (entry == operations.end())
     return error_answer(404, "Unknown operation: " + std::string(name));
-  if (head.content_length && *head.content_length > max_body_) return body_too_large();
+  if (head.content_length && *head.content_length > max_body()) return body_too_large();
   return FileRequest{entry->second.operation, Caller{product_name(head.user_agent)},
                      entry->second.changes_files};
 }
@@ -83,7 +79,7 @@ RouteAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
 }
 
 RouteAnswer ApiRoutes::body_too_large() const {
-  return error_answer(413, too_large_text(max_body_));
+  return error_answer(413, too_large_text(max_body()));
 }
 
 RouteAnswer ApiRoutes::whoami() const {

@@ -46,7 +46,7 @@ RouteAnswer error_answer(int status, std::string_view message);
 
 class ApiRoutes {
  public:
-  ApiRoutes(HostState& state, Identity identity, const std::string& token, std::size_t max_body);
+  ApiRoutes(HostState& state, Identity identity, const std::string& token);
 
   /// Either the answer to give without reading any of the body (a refusal, or whoami), or
   /// the file operation whose body is to be read.
@@ -58,7 +58,7 @@ class ApiRoutes {
 
   /// The refusal of a body that passed the limit while it was read.
   RouteAnswer body_too_large() const;
-  std::size_t max_body() const { return max_body_; }
+  std::size_t max_body() const { return state_.max_body; }
 
  private:
   RouteAnswer whoami() const;
@@ -66,5 +66,4 @@ class ApiRoutes {
   HostState& state_;
   const Identity identity_;
   const std::string expected_authorization_;
-  const std::size_t max_body_;
 };

@@ -132,14 +132,14 @@ class HttpConnection : public ServedConnection,
 
   void start_file_work() {
     stream_.expires_never();  // the file work has no deadline of its own
-    keep_alive_ = parser_->get().keep_alive();
     workers_.run(
         [self = shared_from_this(), body = std::move(parser_->get().body()),
-         executor = stream_.get_executor()]() mutable {
+         keep_alive = parser_->get().keep_alive(), executor = stream_.get_executor()]() mutable {
           RouteAnswer result = self->routes_.run(self->file_request_, body);
-          net::post(executor, [self = std::move(self), result = std::move(result)]() mutable {
-            self->answer(std::move(result), self->keep_alive_);
-          });
+          net::post(executor,
+                    [self = std::move(self), result = std::move(result), keep_alive]() mutable {
+                      self->answer(std::move(result), keep_alive);
+                    });
         },
         file_request_.changes_files);
   }
@@ -189,7 +189,6 @@ class HttpConnection : public ServedConnection,
   FileRequest file_request_;
   unsigned version_ = 11;      // of the request being answered
   bool head_request_ = false;  // its answer goes without the body
-  bool keep_alive_ = false;
   std::optional<std::chrono::steady_clock::time_point> waiting_since_;
 };
 

@@ -118,8 +118,12 @@ std::string JsonRequest::required_string(std::string_view name) const {
 std::string_view JsonRequest::required_text(std::string_view name) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) throw ApiError(400, "Missing member " + quoted(name));
-  if (!value->IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
-  const std::string_view text(value->GetString(), value->GetStringLength());
+  return text_of(*value, name);
+}
+
+std::string_view JsonRequest::text_of(const rapidjson::Value& value, std::string_view name) {
+  if (!value.IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
+  const std::string_view text(value.GetString(), value.GetStringLength());
   // RapidJSON lets a lone low surrogate escape (\udc00) through as ill-formed UTF-8.
   if (!is_valid_utf8(text))
     throw ApiError(400, "Member " + quoted(name) + " is not valid Unicode text");
@@ -127,8 +131,9 @@ std::string_view JsonRequest::required_text(std::string_view name) const {
 }
 
 std::optional<std::string> JsonRequest::optional_string(std::string_view name) const {
-  if (find(name) == nullptr) return std::nullopt;
-  return std::string(required_text(name));
+  const rapidjson::Value* value = find(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(text_of(*value, name));
 }
 
 bool JsonRequest::optional_bool(std::string_view name) const {

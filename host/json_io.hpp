@@ -29,6 +29,8 @@ class JsonRequest {
 
  private:
   const rapidjson::Value* find(std::string_view name) const;
+  /// The string `value` of member `name`, checked as for required_text.
+  static std::string_view text_of(const rapidjson::Value& value, std::string_view name);
   rapidjson::Document document_;
 };
 

@@ -8,8 +8,10 @@
 
 #include "host/large_buffer.hpp"
 
-LineTable::LineTable(std::string_view text) : text_(text) {
-  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+LineTable::LineTable(std::string_view text)
+    : LineTable(text, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1) {}
+
+LineTable::LineTable(std::string_view text, std::size_t lines) : text_(text) {
   reserve_large(starts_, lines + 1);
   reserve_large(hashes_, lines);
   std::size_t begin = 0;
@@ -77,20 +79,19 @@ class Myers {
   };
 
   // Takes diagonal k of `search` one step past where round d - 1 left it, then along equal
-  // lines (`same` compares in the search's own direction). Nothing once the budget is spent.
+  // lines (`same` compares in the search's own direction). False once the budget is spent.
   template <typename Same>
-  std::optional<long> advance(Search& search, long offset, long k, long d, long n, long m,
-                              Same same) {
+  bool advance(Search& search, long offset, long k, long d, long n, long m, Same same) {
     std::vector<long>& v = search.reach;
     const long i = offset + k;
     long x = (k == -d || (k != d && v[i - 1] < v[i + 1])) ? v[i + 1] : v[i - 1] + 1;
     const long from = x;
     while (x < n && x - k < m && same(x, x - k)) ++x;
-    if (!spend(1 + x - from)) return std::nullopt;
+    if (!spend(1 + x - from)) return false;
     v[i] = x;
     if (x > n) search.dropped_right += 2;
     if (x - k > m) search.dropped_left += 2;
-    return x;
+    return true;
   }
 
   // A point on a shortest path through the middle of the graph, where the search forward

@@ -11,6 +11,8 @@
 class LineTable {
  public:
   explicit LineTable(std::string_view text);
+  /// The same when the number of lines is known already.
+  LineTable(std::string_view text, std::size_t lines);
   std::size_t size() const { return hashes_.size(); }
   std::string_view line(std::size_t i) const {
     return text_.substr(starts_[i], starts_[i + 1] - starts_[i]);

@@ -53,7 +53,7 @@ int serve(const HostOptions& options) {
   }
 
   const std::string token = random_hex(32);
-  HostServer server(state, Identity{options.terminal_id, options.name}, token, options.max_body);
+  HostServer server(state, Identity{options.terminal_id, options.name}, token);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.bind(options.port));
   write_whoami_file(state.paths.home_fd.get(), url, token);
   std::cout << url << '\n' << std::flush;

@@ -90,18 +90,19 @@ FileId id_of(int fd, const std::string& requested) {
   return file_id(info);
 }
 
-// Whether `folder` is a state folder or lies anywhere below one, found by going up through
-// ".." from the descriptor to the home (or to the root, for a key holder's outside path).
-bool is_in_state(const PathPolicy& policy, int folder, const std::string& requested) {
-  UniqueFd current(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+// Whether `folder` (whose id is `id`) is a state folder or lies anywhere below one, found by
+// going up through ".." to the home (or to the root, for a key holder's outside path).
+bool is_in_state(const PathPolicy& policy, int folder, FileId id, const std::string& requested) {
+  UniqueFd parent;
   for (int level = 0; level < max_folder_levels; ++level) {
-    if (!current) throw_system_error(errno, "open", requested);
-    const FileId id = id_of(current.get(), requested);
     if (is_state(policy, id)) return true;
     if (id == policy.home_id) return false;
-    UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (parent && id_of(parent.get(), requested) == id) return false;  // the root
-    current = std::move(parent);
+    parent =
+        UniqueFd(::openat(parent ? parent.get() : folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) throw_system_error(errno, "open", requested);
+    const FileId parent_id = id_of(parent.get(), requested);
+    if (parent_id == id) return false;  // the root
+    id = parent_id;
   }
   throw ApiError(400, "Cannot resolve " + requested + ": too many levels of folders");
 }
@@ -124,7 +125,7 @@ Target checked(const PathPolicy& policy, Target target, const std::string& reque
                Access access) {
   struct stat info {};
   const FileId folder = id_of(target.folder.get(), requested);
-  bool state = is_in_state(policy, target.folder.get(), requested);
+  bool state = is_in_state(policy, target.folder.get(), folder, requested);
   if (!state &&
       ::fstatat(target.folder.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     state = is_state(policy, file_id(info));

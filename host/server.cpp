@@ -30,8 +30,8 @@ constexpr std::chrono::milliseconds least_wait_before_drop{250};
 }  // namespace
 
 struct HostServer::Impl {
-  Impl(HostState& state, Identity identity, const std::string& token, std::size_t max_body)
-      : routes(state, std::move(identity), token, max_body) {}
+  Impl(HostState& state, Identity identity, const std::string& token)
+      : routes(state, std::move(identity), token) {}
 
   void accept_next() {
     accepting = true;  // before a drop below, whose end would otherwise start a second accept
@@ -97,9 +97,8 @@ struct HostServer::Impl {
   bool accepting = false;
 };
 
-HostServer::HostServer(HostState& state, Identity identity, const std::string& token,
-                       std::size_t max_body)
-    : impl_(std::make_unique<Impl>(state, std::move(identity), token, max_body)) {}
+HostServer::HostServer(HostState& state, Identity identity, const std::string& token)
+    : impl_(std::make_unique<Impl>(state, std::move(identity), token)) {}
 
 HostServer::~HostServer() = default;
 

@@ -17,7 +17,7 @@ constexpr std::size_t max_connections = 256;
 class HostServer {
  public:
   /// From here on SIGINT and SIGTERM end serve() instead of the process.
-  HostServer(HostState& state, Identity identity, const std::string& token, std::size_t max_body);
+  HostServer(HostState& state, Identity identity, const std::string& token);
   ~HostServer();
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;

@@ -128,8 +128,9 @@ std::optional<std::string> unified_diff(std::string_view old_text, std::string_v
   const Region region = changed_region(old_text, new_text);
   const std::string_view a = old_text.substr(region.begin, region.old_end - region.begin);
   const std::string_view b = new_text.substr(region.begin, region.new_end - region.begin);
-  if (line_count(a) > max_diff_lines || line_count(b) > max_diff_lines) return std::nullopt;
-  const LineTable old_lines(a), new_lines(b);
+  const std::size_t old_count = line_count(a), new_count = line_count(b);
+  if (old_count > max_diff_lines || new_count > max_diff_lines) return std::nullopt;
+  const LineTable old_lines(a, old_count), new_lines(b, new_count);
   const std::optional<LineEdits> edits = diff_lines(old_lines, new_lines, max_diff_work);
   if (!edits) return std::nullopt;
 
