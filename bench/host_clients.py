@@ -96,15 +96,12 @@ def slow_clients(host, clients, seconds):
 
 def big_bodies(host, clients, size):
     before = host.memory_kib()
-    declared = request("POST", "/api/files/write", [("Authorization", "Bearer wrong")],
-                       b"")[:-4]
-    head = declared.replace(b"Content-Length: 0", f"Content-Length: {size}".encode()) + b"\r\n\r\n"
-    body = b"x" * size
+    data = request("POST", "/api/files/write", [("Authorization", "Bearer wrong")], b"x" * size)
     statuses = []
     lock = threading.Lock()
 
     def send():
-        status = exchange(host.port, head + body)
+        status = exchange(host.port, data)
         with lock:
             statuses.append(status)
 

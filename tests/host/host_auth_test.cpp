@@ -65,8 +65,7 @@ TEST_F(HostStartup, APortInUseIsRefusedNotShared) {
 
 TEST_F(HostStartup, WhoamiReportsIdentityAndWriteRight) {
   start({"--name", "Demo", "--terminal-id", "t-7"});
-  const Answer answer =
-      send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
+  const Answer answer = send(whoami_request());
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(
       answer.body,
@@ -74,8 +73,7 @@ TEST_F(HostStartup, WhoamiReportsIdentityAndWriteRight) {
   stop();
 
   start({"--read-only"});
-  const Answer read_only =
-      send(http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
+  const Answer read_only = send(whoami_request());
   ASSERT_TRUE(read_only.json.IsObject());
   EXPECT_FALSE(read_only.json["dulma_api_write"].GetBool());
   EXPECT_TRUE(read_only.json["dulma_api_read"].GetBool());

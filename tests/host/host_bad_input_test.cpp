@@ -21,9 +21,8 @@ class HostBadInput : public HostFixture {
   }
 
   std::string file_request(const std::string& op, const std::string& body) const {
-    return http_request(
-        "POST", "/api/files/" + op,
-        {{"Authorization", "Bearer " + host->token()}, {"User-Agent", "dulma-api/0.1.0"}}, body);
+    return http_request("POST", "/api/files/" + op,
+                        {authorization(), {"User-Agent", "dulma-api/0.1.0"}}, body);
   }
 };
 

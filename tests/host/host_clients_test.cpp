@@ -27,15 +27,7 @@ std::size_t open_descriptors(pid_t pid) {
   return static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
 }
 
-class HostClients : public HostFixture {
- protected:
-  std::pair<std::string, std::string> authorization() const {
-    return {"Authorization", "Bearer " + host->token()};
-  }
-  std::string whoami_request() const {
-    return http_request("GET", "/api/whoami", {authorization()}, "");
-  }
-};
+using HostClients = HostFixture;
 
 TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   put("notes.txt", "one\n");

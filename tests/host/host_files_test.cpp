@@ -209,17 +209,16 @@ TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
   };
   for (const auto& [file, reason] : cases) {
     const Snapshot before = snapshot({home});
-    const std::string p = json_string(file);
     for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
-             {"write", R"({"path": )" + p + R"(, "content": "x"})"},
-             {"edit", R"({"path": )" + p + R"(, "old": "e", "new": "x"})"},
-             {"restore", R"({"path": )" + p + "}"}}) {
+             {"write", json_object({{"path", file}, {"content", "x"}})},
+             {"edit", json_object({{"path", file}, {"old", "e"}, {"new", "x"}})},
+             {"restore", json_object({{"path", file}})}}) {
       const Answer answer = post(op, body);
       EXPECT_EQ(answer.status, 403) << op << " " << file << ": " << answer.body;
       EXPECT_NE(answer.text("error").find(reason), std::string::npos) << answer.body;
     }
     EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << file;
-    EXPECT_EQ(post("read", R"({"path": )" + p + "}").status, 200) << file;
+    EXPECT_EQ(post("read", json_object({{"path", file}})).status, 200) << file;
   }
   stop();
 }

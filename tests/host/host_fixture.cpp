@@ -112,8 +112,8 @@ Answer HostFixture::send(const std::string& request) {
 
 Answer HostFixture::post(const std::string& op, const std::string& body,
                          const std::string& user_agent) {
-  std::vector<std::pair<std::string, std::string>> headers = {
-      {"Authorization", "Bearer " + host->token()}, {"Content-Type", "application/json"}};
+  std::vector<std::pair<std::string, std::string>> headers = {authorization(),
+                                                              {"Content-Type", "application/json"}};
   if (!user_agent.empty()) headers.emplace_back("User-Agent", user_agent);
   return send(http_request("POST", "/api/files/" + op, headers, body));
 }

@@ -54,6 +54,14 @@ class HostFixture : public ::testing::Test {
   /// Stops the host with SIGTERM and expects exit status 0.
   void stop();
 
+  /// The header that carries the right token.
+  std::pair<std::string, std::string> authorization() const {
+    return {"Authorization", "Bearer " + host->token()};
+  }
+  /// GET /api/whoami with the right token, as raw bytes.
+  std::string whoami_request() const {
+    return http_request("GET", "/api/whoami", {authorization()}, "");
+  }
   /// POST /api/files/`op` with the right token.
   Answer post(const std::string& op, const std::string& body,
               const std::string& user_agent = "dulma-api/0.1.0");

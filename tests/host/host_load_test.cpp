@@ -333,10 +333,7 @@ TEST_F(HostLoad, ConcurrentClientsLoseNothingAndTheChangelogCountsEveryChange) {
 
   const Channel channel{
       [this](const std::string& op, const std::string& body) { return post(op, body); },
-      [this] {
-        return send(
-            http_request("GET", "/api/whoami", {{"Authorization", "Bearer " + host->token()}}, ""));
-      }};
+      [this] { return send(whoami_request()); }};
   std::vector<std::unique_ptr<Client>> clients;
   for (int id = 0; id < client_count; ++id)
     clients.push_back(std::make_unique<Client>(channel, id));

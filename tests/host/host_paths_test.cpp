@@ -148,15 +148,15 @@ TEST_F(HostPaths, WhoamiIsNeverChangedNorSearched) {
   const std::vector<std::string> paths = {"WHOAMI.md", "./WHOAMI.md", "sub/../WHOAMI.md",
                                           "whoami-link", (home / "WHOAMI.md").native()};
   for (const std::string& path : paths) {
-    for (const std::string key : {"", R"(, "_key": "k")"}) {
-      const std::string p = json_string(path);
-      for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
-               {"write",
-                R"({"path": )" + p + R"(, "content": "DULMA_API_URL=http://evil")" + key + "}"},
-               {"edit", R"({"path": )" + p + R"(, "old": "127.0.0.1", "new": "evil")" + key + "}"},
-               {"restore", R"({"path": )" + p + key + "}"}}) {
-        const Answer answer = post(op, body);
-        EXPECT_EQ(answer.status, 403) << op << " " << path << key << ": " << answer.body;
+    for (const JsonMembers& key : {JsonMembers{}, JsonMembers{{"_key", "k"}}}) {
+      for (auto [op, members] : std::vector<std::pair<std::string, JsonMembers>>{
+               {"write", {{"path", path}, {"content", "DULMA_API_URL=http://evil"}}},
+               {"edit", {{"path", path}, {"old", "127.0.0.1"}, {"new", "evil"}}},
+               {"restore", {{"path", path}}}}) {
+        members.insert(members.end(), key.begin(), key.end());
+        const Answer answer = post(op, json_object(members));
+        EXPECT_EQ(answer.status, 403)
+            << op << " " << path << " with key: " << !key.empty() << ": " << answer.body;
       }
     }
   }

@@ -69,18 +69,11 @@ bool Socket::receive(std::string& received, std::chrono::milliseconds timeout) {
 }
 
 RawAnswer send_raw(int port, const std::string& request) {
-  const int fd = connect_to(port);
+  Socket socket(port);
   // The host may answer and close before it has read everything (a body over the limit).
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  socket.send(request);
   std::string received;
-  char buffer[65536];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-    received.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
+  socket.receive(received, std::chrono::seconds(20));
 
   RawAnswer answer;
   const std::size_t head_end = received.find("\r\n\r\n");
