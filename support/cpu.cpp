@@ -1,7 +1,14 @@
 #include "support/cpu.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+// The C library's header spells its return type _Bool, which clang's C++ does not know.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 bool cpu_has_avx2() {
