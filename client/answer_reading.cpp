@@ -16,7 +16,6 @@
 
 #include "client/byte_buffer_body.hpp"
 #include "client/header_line_ends.hpp"
-#include "client/name_resolution.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "client/http_transport.hpp"
+#include "client/http_types.hpp"
 #include "client/timed_connection.hpp"
 
 /// Reads the answer to the request sent on `connection`: interim 1xx answers are skipped,

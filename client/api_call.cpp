@@ -4,16 +4,13 @@
 
 #include "client/dev_key.hpp"
 #include "client/error_report.hpp"
-#include "client/host_api.hpp"
-#include "client/host_headers.hpp"
-#include "client/http_transport.hpp"
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
+#include "client/host_exchange.hpp"
+#include "client/host_protocol.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "support/fail.hpp"
 
 namespace {
-
-constexpr std::chrono::seconds file_api_timeout{10};
 
 /// The JSON text of a request as the transport takes it, made as it is sent.
 class JsonBodySource : public BodySource {
@@ -25,18 +22,20 @@ class JsonBodySource : public BodySource {
  private:
   JsonEncoder& encoder_;
 };
+static_assert(BodySource::min_room >= JsonEncoder::min_room,
+              "the transport must give the encoder the room it needs for each step");
 
 [[noreturn]] void report_failure(const HttpFailure& failure) {
   switch (failure.phase) {
     case HttpFailure::Phase::connect:
     case HttpFailure::Phase::send:
-      fail("Connection error: " + failure.description + "\nIs DULMA running?");
+      fail("Connection error: " + failure.error + "\nIs DULMA running?");
     case HttpFailure::Phase::not_a_url:
     case HttpFailure::Phase::request:
     case HttpFailure::Phase::receive:
       break;
   }
-  fail("Error: " + failure.description);
+  fail("Error: " + failure.error);
 }
 
 }  // namespace
@@ -52,16 +51,10 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   if (!encoder.valid()) fail("Error: the request holds text that is not valid UTF-8");
   JsonBodySource body_source(encoder);
 
-  std::string url = std::string(base_url) + "/api/files/" + std::string(endpoint);
-  HostHeaders headers(token);
-  HttpRequest request;
-  request.method = "POST";
-  request.url = url;
-  request.headers = headers.list();
-  request.body = &body_source;
-  request.timeout = file_api_timeout;
-
-  HttpOutcome outcome = http_exchange(request);
+  std::string path = std::string(files_path) + std::string(endpoint);
+  HttpOutcome outcome = exchange_with_host(
+      base_url, token,
+      {.method = "POST", .path = path, .body = &body_source, .timeout = file_api_timeout});
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) report_failure(*failure);
   auto& answer = std::get<HttpAnswer>(outcome);
   if (answer.status < 200 || answer.status >= 300) fail(error_status_report(answer));

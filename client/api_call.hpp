@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "client/json_value.hpp"
+#include "json/json_value.hpp"
 #include "support/byte_buffer.hpp"
 
 /// A parsed answer. `value` views `body`, which it must not outlive.

@@ -1,8 +1,8 @@
 #include "client/error_report.hpp"
 
-#include "client/host_api.hpp"
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
+#include "client/host_protocol.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 
 std::string error_status_report(HttpAnswer& answer) {
   std::string report = "Error " + std::to_string(answer.status) + ": ";

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "client/http_transport.hpp"
+#include "client/http_types.hpp"
 
 /// The report of an answer outside 2xx: "Error <code>: " and the `error` member of a
 /// JSON object body, "Unknown error" for an object without one, or else the reason phrase.

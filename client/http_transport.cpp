@@ -20,13 +20,13 @@ bool is_sendable_header_value(std::string_view value) {
 
 /// Why the request cannot go out as it stands, found before any connection is made.
 std::optional<HttpFailure> unsendable(const HttpRequest& request, const UrlSplit& split) {
-  if (split.problem == UrlSplit::Problem::unsupported_scheme) {
+  if (split.kind == UrlSplit::Kind::unsupported_scheme) {
     return HttpFailure{HttpFailure::Phase::connect, split.error};
   }
-  if (split.problem == UrlSplit::Problem::unsupported_part) {
+  if (split.kind == UrlSplit::Kind::unsupported_part) {
     return HttpFailure{HttpFailure::Phase::request, split.error};
   }
-  if (split.problem == UrlSplit::Problem::not_a_url) {
+  if (split.kind == UrlSplit::Kind::not_a_url) {
     return HttpFailure{HttpFailure::Phase::not_a_url, "not a valid URL: " + split.error};
   }
   for (const auto& [name, value] : request.headers) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "client/http_types.hpp"
 #include "support/name_services.hpp"
 
 namespace {
@@ -74,10 +75,6 @@ bool is_localhost_name(std::string_view host) {
 }
 
 }  // namespace
-
-std::string seconds_text(std::chrono::seconds timeout) {
-  return std::to_string(timeout.count()) + " s";
-}
 
 std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsigned short port,
                                                   std::chrono::seconds timeout) {

@@ -12,6 +12,3 @@ using Endpoints = std::vector<boost::asio::ip::tcp::endpoint>;
 /// of their own, abandoned after `timeout`.
 std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsigned short port,
                                                   std::chrono::seconds timeout);
-
-/// A time-out as failure descriptions give it: "10 s".
-std::string seconds_text(std::chrono::seconds timeout);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "build_info.hpp"
-#include "client/name_resolution.hpp"
 
 using boost::system::error_code;
 

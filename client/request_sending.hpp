@@ -2,7 +2,7 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 
-#include "client/http_transport.hpp"
+#include "client/http_types.hpp"
 #include "client/timed_connection.hpp"
 #include "client/url.hpp"
 

@@ -30,8 +30,8 @@ struct Finish {
   void operator()(error_code error, const net::ip::tcp::endpoint&) const { (*this)(error); }
 };
 
-HttpFailure connect_failure(std::string description) {
-  return HttpFailure{HttpFailure::Phase::connect, std::move(description)};
+HttpFailure connect_failure(std::string error) {
+  return HttpFailure{HttpFailure::Phase::connect, std::move(error)};
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "client/http_transport.hpp"
+#include "client/http_types.hpp"
 #include "client/url.hpp"
 
 /// One connection to a host, with TLS on top for https. Every wait on it (connecting, the

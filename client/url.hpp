@@ -13,14 +13,9 @@ struct Url {
 
 struct UrlSplit {
   // unsupported_part: a URL, but with a part this tool does not use (a user name).
-  enum class Problem {
-    none,
-    not_a_url,
-    unsupported_scheme,
-    unsupported_part
-  } problem = Problem::none;
+  enum class Kind { none, not_a_url, unsupported_scheme, unsupported_part } kind = Kind::none;
   Url url;
-  std::string error;  // what is wrong, when problem is set
+  std::string error;  // what is wrong, when kind is not none
 };
 
 /// Splits `text`: scheme "://" host [":" port] [path] ["?" query] ["#" fragment].

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/host_api.hpp"
-#include "client/json_writer.hpp"
+#include "client/host_protocol.hpp"
+#include "json/json_writer.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
 

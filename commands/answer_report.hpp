@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "client/api.hpp"
-#include "client/json_value.hpp"
+#include "client/api_call.hpp"
+#include "json/json_value.hpp"
 
 /// The answer as an object; any other answer ends the run with a diagnostic.
 const JsonValue& answer_object(const ApiAnswer& answer);

@@ -8,9 +8,23 @@
 #include <cstring>
 #include <string>
 
+#include "commands/args.hpp"
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
+
+ContentPlan plan_content(const ArgList& args) {
+  ContentPlan plan;
+  if (FlagLookup source = find_flag(args, "--file"); source.present) {
+    if (!source.value) plan.error = "Error: --file requires a source path";
+    plan.from = ContentPlan::From::source_file;
+    plan.text = source.value.value_or("");
+  } else if (args.size() >= 2) {
+    plan.from = ContentPlan::From::argument;
+    plan.text = args[1];
+  }
+  return plan;
+}
 
 void normalize_line_ends(ByteBuffer& text) {
   if (text.empty()) return;
@@ -93,7 +107,7 @@ Content from_standard_input() {
 }  // namespace
 
 Content gather_content(const ContentPlan& plan) {
-  if (!plan.problem.empty()) fail(plan.problem);
+  if (!plan.error.empty()) fail(plan.error);
   switch (plan.from) {
     case ContentPlan::From::source_file:
       return from_source(plan.text);

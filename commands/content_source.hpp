@@ -1,9 +1,19 @@
 #pragma once
+#include <string>
 #include <string_view>
 
-#include "commands/request_bodies.hpp"
+#include "commands/commands.hpp"
 #include "support/byte_buffer.hpp"
 #include "support/mapped_file.hpp"
+
+/// Where write's content comes from.
+struct ContentPlan {
+  enum class From { source_file, argument, standard_input } from = From::standard_input;
+  std::string_view text;  // the source path, or the content itself
+  std::string error;      // empty when the arguments are good
+};
+/// The source after "--file" first, then the second argument, then standard input.
+ContentPlan plan_content(const ArgList& args);
 
 /// Turns CR LF and lone CR into LF, in place.
 void normalize_line_ends(ByteBuffer& text);

@@ -1,13 +1,13 @@
 #include <unistd.h>
 
-#include "client/api.hpp"
-#include "client/host_api.hpp"
-#include "client/json_reader.hpp"
+#include "client/api_call.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/answer_report.hpp"
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
 #include "commands/commands.hpp"
 #include "commands/request_bodies.hpp"
+#include "json/json_reader.hpp"
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
 

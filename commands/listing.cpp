@@ -1,7 +1,7 @@
 #include "commands/listing.hpp"
 
-#include "client/host_api.hpp"
-#include "client/json_writer.hpp"
+#include "client/host_protocol.hpp"
+#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,

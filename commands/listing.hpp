@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/json_value.hpp"
+#include "json/json_value.hpp"
 
 /// The answer member `name` as a list: empty where absent; nothing when it is present
 /// but not an array.

@@ -3,14 +3,14 @@
 #include <array>
 #include <utility>
 
-#include "client/host_api.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/args.hpp"
 #include "support/fail.hpp"
 #include "support/utf8.hpp"
 
 namespace {
 
-BodyOutcome problem(std::string message) { return BodyOutcome{{}, std::move(message)}; }
+BodyOutcome refusal(std::string message) { return BodyOutcome{{}, std::move(message)}; }
 
 /// The message for text that is not UTF-8, or an empty text when it is.
 std::string not_utf8(std::string_view text, std::string_view what) {
@@ -19,7 +19,7 @@ std::string not_utf8(std::string_view text, std::string_view what) {
 }
 
 BodyOutcome body_with_path(const ArgList& args) {
-  if (std::string bad = not_utf8(args[0], "the path"); !bad.empty()) return problem(bad);
+  if (std::string bad = not_utf8(args[0], "the path"); !bad.empty()) return refusal(bad);
   BodyOutcome outcome;
   outcome.body = JsonValue::object();
   outcome.body.add(member::path, JsonValue::checked_string(args[0]));
@@ -29,32 +29,18 @@ BodyOutcome body_with_path(const ArgList& args) {
 }  // namespace
 
 JsonValue body_or_fail(BodyOutcome outcome) {
-  if (!outcome.problem.empty()) fail(outcome.problem);
+  if (!outcome.error.empty()) fail(outcome.error);
   return std::move(outcome.body);
 }
 
 BodyOutcome path_body(const ArgList& args, std::string_view usage) {
-  if (args.empty()) return problem(std::string(usage));
+  if (args.empty()) return refusal(std::string(usage));
   return body_with_path(args);
 }
 
-ContentPlan plan_content(const ArgList& args) {
-  ContentPlan plan;
-  if (FlagLookup source = find_flag(args, "--file"); source.present) {
-    if (!source.value) plan.problem = "Error: --file requires a source path";
-    plan.from = ContentPlan::From::source_file;
-    plan.text = source.value.value_or("");
-  } else if (args.size() >= 2) {
-    plan.from = ContentPlan::From::argument;
-    plan.text = args[1];
-  }
-  return plan;
-}
-
-BodyOutcome write_body(const ArgList& args, std::string_view content, std::string_view not_utf8) {
-  BodyOutcome outcome = body_with_path(args);
-  if (!outcome.problem.empty()) return outcome;
-  if (!is_valid_utf8(content)) return problem(std::string(not_utf8));
+BodyOutcome write_body(JsonValue path_body, std::string_view content, std::string_view not_utf8) {
+  if (!is_valid_utf8(content)) return refusal(std::string(not_utf8));
+  BodyOutcome outcome{std::move(path_body), {}};
   outcome.body.add(member::content, JsonValue::checked_string(content));
   return outcome;
 }
@@ -62,16 +48,16 @@ BodyOutcome write_body(const ArgList& args, std::string_view content, std::strin
 BodyOutcome edit_body(const ArgList& args, std::string_view usage) {
   FlagLookup old_text = find_flag(args, "--old");
   FlagLookup new_text = find_flag(args, "--new");
-  if (!old_text.present || !new_text.present) return problem(std::string(usage));
-  if (!old_text.value) return problem("Error: --old requires the text to replace");
-  if (!new_text.value) return problem("Error: --new requires the replacement text");
+  if (!old_text.present || !new_text.present) return refusal(std::string(usage));
+  if (!old_text.value) return refusal("Error: --old requires the text to replace");
+  if (!new_text.value) return refusal("Error: --new requires the replacement text");
   if (std::string bad = not_utf8(*old_text.value, "the --old text"); !bad.empty())
-    return problem(bad);
+    return refusal(bad);
   if (std::string bad = not_utf8(*new_text.value, "the --new text"); !bad.empty())
-    return problem(bad);
+    return refusal(bad);
 
   BodyOutcome outcome = body_with_path(args);
-  if (!outcome.problem.empty()) return outcome;
+  if (!outcome.error.empty()) return outcome;
   outcome.body.add(member::old_text, JsonValue::checked_string(*old_text.value));
   outcome.body.add(member::new_text, JsonValue::checked_string(*new_text.value));
   if (find_flag(args, "--all").present) {
@@ -81,13 +67,13 @@ BodyOutcome edit_body(const ArgList& args, std::string_view usage) {
 }
 
 BodyOutcome search_body(const ArgList& args, std::string_view usage) {
-  if (args.empty()) return problem(std::string(usage));
-  if (std::string bad = not_utf8(args[0], "the pattern"); !bad.empty()) return problem(bad);
+  if (args.empty()) return refusal(std::string(usage));
+  if (std::string bad = not_utf8(args[0], "the pattern"); !bad.empty()) return refusal(bad);
   BodyOutcome outcome;
   outcome.body = JsonValue::object();
   outcome.body.add(member::pattern, JsonValue::checked_string(args[0]));
   if (FlagLookup glob = find_flag(args, "--glob"); glob.value) {
-    if (std::string bad = not_utf8(*glob.value, "the glob"); !bad.empty()) return problem(bad);
+    if (std::string bad = not_utf8(*glob.value, "the glob"); !bad.empty()) return refusal(bad);
     outcome.body.add(member::glob, JsonValue::checked_string(*glob.value));
   }
   return outcome;
@@ -99,7 +85,7 @@ BodyOutcome changelog_body(const ArgList& args, std::string& limit_text) {
   if (FlagLookup flag = find_flag(args, "--limit"); flag.value) {
     std::optional<std::string> literal = limit_literal(*flag.value);
     if (!literal) {
-      return problem("Error: --limit needs a whole number, not \"" + std::string(*flag.value) +
+      return refusal("Error: --limit needs a whole number, not \"" + std::string(*flag.value) +
                      "\"");
     }
     limit_text = *std::move(literal);
@@ -112,7 +98,7 @@ BodyOutcome changelog_body(const ArgList& args, std::string& limit_text) {
     if (!flag.value) continue;
     if (std::string bad = not_utf8(*flag.value, "the " + std::string(flag_word) + " value");
         !bad.empty()) {
-      return problem(bad);
+      return refusal(bad);
     }
     outcome.body.add(name, JsonValue::checked_string(*flag.value));
   }

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/json_value.hpp"
 #include "commands/commands.hpp"
+#include "json/json_value.hpp"
 
 /// A body, or the message that says why the arguments make none.
 struct BodyOutcome {
   JsonValue body;
-  std::string problem;  // empty when `body` is good
+  std::string error;  // empty when `body` is good
 };
 
 /// The body, or the end of the run with the outcome's message.
@@ -21,18 +21,9 @@ JsonValue body_or_fail(BodyOutcome outcome);
 /// read and restore: {"path": args[0]}; `usage` when there is no path.
 BodyOutcome path_body(const ArgList& args, std::string_view usage);
 
-/// Where write's content comes from.
-struct ContentPlan {
-  enum class From { source_file, argument, standard_input } from = From::standard_input;
-  std::string_view text;  // the source path, or the content itself
-  std::string problem;    // empty when the arguments are good
-};
-/// The source after "--file" first, then the second argument, then standard input.
-ContentPlan plan_content(const ArgList& args);
-
-/// write: {"path", "content"}. Content that is not valid UTF-8 gives `not_utf8` as the
-/// message, which names where the content came from.
-BodyOutcome write_body(const ArgList& args, std::string_view content, std::string_view not_utf8);
+/// write: the body of path_body() with "content" added. Content that is not valid UTF-8
+/// gives `not_utf8` as the message, which names where the content came from.
+BodyOutcome write_body(JsonValue path_body, std::string_view content, std::string_view not_utf8);
 
 /// edit without "--json": {"path", "old", "new"} and "replace_all": true with "--all";
 /// `usage` when "--old" or "--new" is missing.

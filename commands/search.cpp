@@ -1,7 +1,7 @@
 #include <string>
 
-#include "client/api.hpp"
-#include "client/host_api.hpp"
+#include "client/api_call.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/answer_report.hpp"
 #include "commands/command_table.hpp"
 #include "commands/commands.hpp"

@@ -1,19 +1,16 @@
 #include <new>
 #include <string>
 
-#include "client/api.hpp"
-#include "client/host_api.hpp"
-#include "client/host_headers.hpp"
-#include "client/http_transport.hpp"
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
+#include "client/dev_key.hpp"
+#include "client/host_exchange.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/commands.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
 
 namespace {
-
-constexpr std::chrono::seconds status_timeout{5};
 
 [[noreturn]] void not_connected(std::string_view why) {
   fail("Not connected: " + std::string(why));
@@ -30,21 +27,14 @@ std::string_view either(const JsonValue& answer, std::string_view name, std::str
 }
 
 void report_connection(std::string_view base_url, std::string_view token) {
-  std::string url = std::string(base_url) + "/api/whoami";
-  HostHeaders headers(token);
-  HttpRequest request;
-  request.method = "GET";
-  request.url = url;
-  request.headers = headers.list();
-  request.timeout = status_timeout;
-  request.read_error_body = false;
-
-  HttpOutcome outcome = http_exchange(request);
+  HttpOutcome outcome = exchange_with_host(
+      base_url, token,
+      {.method = "GET", .path = whoami_path, .timeout = status_timeout, .read_error_body = false});
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
     // A base URL that is no URL is a fault of WHOAMI.md, found before anything is sent;
     // everything else, a token that cannot be sent too, means no connection was had.
-    if (failure->phase == HttpFailure::Phase::not_a_url) fail("Error: " + failure->description);
-    not_connected(failure->description);
+    if (failure->phase == HttpFailure::Phase::not_a_url) fail("Error: " + failure->error);
+    not_connected(failure->error);
   }
   auto& answer = std::get<HttpAnswer>(outcome);
   if (answer.status < 200 || answer.status >= 300) {

@@ -1,5 +1,5 @@
-#include "client/api.hpp"
-#include "client/host_api.hpp"
+#include "client/api_call.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/answer_report.hpp"
 #include "commands/command_table.hpp"
 #include "commands/commands.hpp"
@@ -8,9 +8,9 @@
 
 void cmd_write(const ArgList& args, std::string_view base_url, std::string_view token) {
   // The path is checked before any content is read: a bad one need not wait for stdin.
-  body_or_fail(path_body(args, usage_message(cmd_write)));
+  JsonValue body = body_or_fail(path_body(args, usage_message(cmd_write)));
   Content content = gather_content(plan_content(args));
-  JsonValue body = body_or_fail(write_body(args, content.text, content.not_utf8));
+  body = body_or_fail(write_body(std::move(body), content.text, content.not_utf8));
   ApiAnswer answer = api_call(base_url, token, operation::write, std::move(body));
   print_result_report(answer_object(answer), true);
 }

@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "client/error_report.hpp"
-#include "client/host_api.hpp"
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/listing.hpp"
 #include "fuzz/check.hpp"
 #include "fuzz/json_checks.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 namespace {

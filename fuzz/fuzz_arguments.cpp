@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/host_api.hpp"
+#include "client/host_protocol.hpp"
 #include "commands/args.hpp"
 #include "commands/content_source.hpp"
 #include "commands/request_bodies.hpp"
@@ -109,20 +109,22 @@ std::vector<JsonValue> command_bodies(const ArgList& args, std::string_view cont
   std::vector<BodyOutcome> outcomes;
   outcomes.push_back(path_body(args, "usage"));
   ContentPlan plan = plan_content(args);
-  FUZZ_CHECK(plan.problem.empty() || find_flag(args, "--file").present || !all_utf8(args));
+  FUZZ_CHECK(plan.error.empty() || find_flag(args, "--file").present || !all_utf8(args));
   std::string_view text = plan.from == ContentPlan::From::argument ? plan.text : content;
-  if (!args.empty()) outcomes.push_back(write_body(args, text, "content not UTF-8"));
+  if (outcomes[0].error.empty()) {
+    outcomes.push_back(write_body(path_body(args, "usage").body, text, "content not UTF-8"));
+  }
   outcomes.push_back(edit_body(args, "usage"));
   outcomes.push_back(search_body(args, "usage"));
   outcomes.push_back(changelog_body(args, limit));
 
   bool grammar_only = all_utf8(args) && is_valid_utf8(content);
-  FUZZ_CHECK(!grammar_only || args.empty() || outcomes[0].problem.empty());
-  FUZZ_CHECK(!grammar_only || args.empty() || outcomes.back().problem.empty() ||
-             outcomes.back().problem.starts_with("Error: --limit"));
+  FUZZ_CHECK(!grammar_only || args.empty() || outcomes[0].error.empty());
+  FUZZ_CHECK(!grammar_only || args.empty() || outcomes.back().error.empty() ||
+             outcomes.back().error.starts_with("Error: --limit"));
   std::vector<JsonValue> bodies;
   for (BodyOutcome& outcome : outcomes) {
-    if (outcome.problem.empty()) bodies.push_back(std::move(outcome.body));
+    if (outcome.error.empty()) bodies.push_back(std::move(outcome.body));
   }
   return bodies;
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
 #include "fuzz/check.hpp"
 #include "fuzz/json_checks.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 namespace {

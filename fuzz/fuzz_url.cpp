@@ -23,7 +23,7 @@ bool all_digits(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   UrlSplit split = split_url(text);
-  if (split.problem != UrlSplit::Problem::none) {
+  if (split.kind != UrlSplit::Kind::none) {
     FUZZ_CHECK(!split.error.empty());
     return 0;
   }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The parts written back as a URL split into the same parts.
   UrlSplit again = split_url(url.scheme + "://" + url.authority + url.target);
-  FUZZ_CHECK(again.problem == UrlSplit::Problem::none);
+  FUZZ_CHECK(again.kind == UrlSplit::Kind::none);
   FUZZ_CHECK(again.url.host == url.host && again.url.port == url.port);
   FUZZ_CHECK(again.url.target == url.target && again.url.authority == url.authority);
   return 0;

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
 #include "fuzz/check.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 bool json_equal(const JsonValue& a, const JsonValue& b) {

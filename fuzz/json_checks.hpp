@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "client/json_value.hpp"
+#include "json/json_value.hpp"
 #include "support/byte_buffer.hpp"
 
 /// Same type, same literal or characters, same elements, same members in the same order.

@@ -3,5 +3,5 @@
 # not a rewrite. `clang-format -i FILE` mends a file it names.
 set -euo pipefail
 cd "$1"
-mapfile -t files < <(find app bench client commands fuzz host support tests -name '*.cpp' -o -name '*.hpp' | sort)
+mapfile -t files < <(find app bench client commands fuzz host json support tests -name '*.cpp' -o -name '*.hpp' | sort)
 clang-format --dry-run --Werror "${files[@]}"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "client/json_reader.hpp"
-#include "client/json_writer.hpp"
+#include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 
 namespace {
 

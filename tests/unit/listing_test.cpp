@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/json_reader.hpp"
+#include "json/json_reader.hpp"
 
 namespace {
 

@@ -21,7 +21,7 @@ TEST(Url, SplitsHttpAndHttpsUrls) {
   };
   for (const auto& c : cases) {
     UrlSplit split = split_url(c.text);
-    ASSERT_EQ(split.problem, UrlSplit::Problem::none) << c.text << ": " << split.error;
+    ASSERT_EQ(split.kind, UrlSplit::Kind::none) << c.text << ": " << split.error;
     EXPECT_EQ(split.url.scheme, c.scheme) << c.text;
     EXPECT_EQ(split.url.host, c.host) << c.text;
     EXPECT_EQ(split.url.port, c.port) << c.text;
@@ -32,16 +32,16 @@ TEST(Url, SplitsHttpAndHttpsUrls) {
 
 TEST(Url, TellsAnUnsupportedSchemeOrPartFromSomethingThatIsNoUrl) {
   for (std::string_view text : {"ftp://host/x", "file:///etc/passwd", "ws://h:1/"}) {
-    EXPECT_EQ(split_url(text).problem, UrlSplit::Problem::unsupported_scheme) << text;
+    EXPECT_EQ(split_url(text).kind, UrlSplit::Kind::unsupported_scheme) << text;
   }
   for (std::string_view text : {"http://u:p@h/", "https://u@h:1/x", "http://@h/"}) {
-    EXPECT_EQ(split_url(text).problem, UrlSplit::Problem::unsupported_part) << text;
+    EXPECT_EQ(split_url(text).kind, UrlSplit::Kind::unsupported_part) << text;
   }
   for (std::string_view text :
        {"", "localhost:8080/api", "127.0.0.1", "://h/", "1http://h/", "http:/h", "http://",
         "http:///path", "http://h:99999/", "http://h:8x/", "http://[::1/", "http://[zz]/",
         "http://h/a b", "http://h/\xc3\xa9", "http://h\t/", "http://h/\r\nX: y"}) {
-    EXPECT_EQ(split_url(text).problem, UrlSplit::Problem::not_a_url) << text;
+    EXPECT_EQ(split_url(text).kind, UrlSplit::Kind::not_a_url) << text;
   }
 }
 

@@ -1,7 +1,20 @@
 #pragma once
-// Names of the host's file operations and of the members its requests and answers use.
+// The host's protocol as the tool speaks it: where its API lives below the base URL, how
+// long each wait may take, and the names of its file operations and of the members its
+// requests and answers use.
 
+#include <chrono>
 #include <string_view>
+
+/// The file API: POST to the base URL, this path and an operation's name.
+inline constexpr std::string_view files_path = "/api/files/";
+/// The status check: GET to the base URL and this path.
+inline constexpr std::string_view whoami_path = "/api/whoami";
+
+/// Each wait of a file operation (connecting, the TLS handshake, sending, each wait for
+/// the answer) may take this long; each wait of the status check the shorter one.
+inline constexpr std::chrono::seconds file_api_timeout{10};
+inline constexpr std::chrono::seconds status_timeout{5};
 
 namespace operation {
 inline constexpr std::string_view write = "write";

@@ -1,4 +1,4 @@
-#include "client/json_writer.hpp"
+#include "json/json_writer.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <span>
 
-#include "client/escaped_size.hpp"
-#include "client/wide_escapes.hpp"
+#include "json/escaped_size.hpp"
+#include "json/wide_escapes.hpp"
 #include "support/cpu.hpp"
 #include "support/utf8.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "client/json_value.hpp"
+#include "json/json_value.hpp"
 #include "support/byte_buffer.hpp"
 
 struct JsonParse {

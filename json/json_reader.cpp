@@ -1,4 +1,4 @@
-#include "client/json_reader.hpp"
+#include "json/json_reader.hpp"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -63,7 +63,7 @@ class TreeBuilder {
   }
 
   JsonValue root;
-  std::string problem;
+  std::string error;
 
   bool Null() { return put(JsonValue{}); }
   bool Bool(bool truth) { return put(JsonValue::boolean(truth)); }
@@ -112,7 +112,7 @@ class TreeBuilder {
   bool valid(std::string_view text) {
     // Checked after decoding, which also catches an escaped lone surrogate.
     if (!check_each_string_ || is_valid_utf8(text)) return true;
-    problem = "a string is not valid UTF-8";
+    error = "a string is not valid UTF-8";
     return false;
   }
   bool put(JsonValue value) {
@@ -125,7 +125,7 @@ class TreeBuilder {
   }
   bool open(JsonType type) {
     if (open_.size() >= max_json_depth) {
-      problem = "arrays and objects nest too deeply";
+      error = "arrays and objects nest too deeply";
       return false;
     }
     open_.push_back({type, values_.size(), names_.size()});
@@ -197,9 +197,9 @@ JsonParse parse_json_in_place(ByteBuffer& text) {
                              rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult parsed = reader.Parse<flags>(stream, builder);
   if (parsed.IsError()) {
-    std::string what = builder.problem.empty()
+    std::string what = builder.error.empty()
                            ? std::string(rapidjson::GetParseError_En(parsed.Code()))
-                           : builder.problem;
+                           : builder.error;
     result.error = what + " at offset " + std::to_string(parsed.Offset());
     return result;
   }

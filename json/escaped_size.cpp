@@ -1,4 +1,4 @@
-#include "client/escaped_size.hpp"
+#include "json/escaped_size.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

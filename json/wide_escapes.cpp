@@ -1,4 +1,4 @@
-#include "client/wide_escapes.hpp"
+#include "json/wide_escapes.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

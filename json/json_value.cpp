@@ -1,4 +1,4 @@
-#include "client/json_value.hpp"
+#include "json/json_value.hpp"
 
 #include <utility>
 #include <vector>

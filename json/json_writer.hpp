@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/json_value.hpp"
+#include "json/json_value.hpp"
 #include "support/byte_buffer.hpp"
 
 /// Separators between elements or members, and between a member's name and value.

@@ -1,0 +1,19 @@
+#include "client/host_exchange.hpp"
+
+#include <string>
+
+#include "client/http_transport.hpp"
+
+HttpOutcome exchange_with_host(std::string_view base_url, std::string_view token,
+                               const HostCall& call) {
+  std::string url = std::string(base_url) + std::string(call.path);
+  std::string authorization = "Bearer " + std::string(token);
+  HttpRequest request;
+  request.method = call.method;
+  request.url = url;
+  request.headers = {{"Authorization", authorization}, {"Content-Type", "application/json"}};
+  request.body = call.body;
+  request.timeout = call.timeout;
+  request.read_error_body = call.read_error_body;
+  return http_exchange(request);
+}
