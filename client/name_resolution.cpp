@@ -26,9 +26,9 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 }
 
 /// Looks the name up on a thread of its own, so that a slow name server cannot hold the
-/// run past its time-out: on time-out the look-up is abandoned, not awaited.
+/// run past its deadline: then the look-up is abandoned, not awaited.
 std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned short port,
-                                             std::chrono::seconds timeout) {
+                                             const ConnectDeadline& deadline) {
   struct Lookup {
     std::mutex mutex;
     std::condition_variable done_signal;
@@ -56,8 +56,8 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
   }).detach();
 
   std::unique_lock lock(lookup->mutex);
-  if (!lookup->done_signal.wait_for(lock, timeout, [&] { return lookup->done; })) {
-    return "timed out after " + seconds_text(timeout) + " looking up " + host;
+  if (!lookup->done_signal.wait_until(lock, deadline.at, [&] { return lookup->done; })) {
+    return "timed out after " + seconds_text(deadline.span) + " looking up " + host;
   }
   if (lookup->status != 0) {
     return "cannot resolve host " + host + ": " + ::gai_strerror(lookup->status);
@@ -77,7 +77,7 @@ bool is_localhost_name(std::string_view host) {
 }  // namespace
 
 std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsigned short port,
-                                                  std::chrono::seconds timeout) {
+                                                  const ConnectDeadline& deadline) {
   boost::system::error_code not_literal;
   ip::address literal = ip::make_address(host, not_literal);
   if (!not_literal) return Endpoints{tcp::endpoint(literal, port)};
@@ -87,5 +87,5 @@ std::variant<Endpoints, std::string> resolve_host(const std::string& host, unsig
     return Endpoints{tcp::endpoint(ip::address_v4::loopback(), port),
                      tcp::endpoint(ip::address_v6::loopback(), port)};
   }
-  return look_up(host, port, timeout);
+  return look_up(host, port, deadline);
 }

@@ -42,10 +42,10 @@ struct TimedConnection::Streams {
   std::optional<net::ssl::context> tls_context;
   std::optional<net::ssl::stream<beast::tcp_stream>> tls;
 
-  /// Starts one operation with `start`, under a fresh deadline, and runs the loop until it ends.
+  /// Starts one operation with `start`, to end by `deadline`, and runs the loop until it ends.
   template <class Start>
-  Transfer wait(std::chrono::seconds timeout, Start start) {
-    (tls ? tls->next_layer() : tcp).expires_after(timeout);
+  Transfer wait_until(std::chrono::steady_clock::time_point deadline, Start start) {
+    (tls ? tls->next_layer() : tcp).expires_at(deadline);
     Transfer result;
     bool finished = false;
     start(Finish{result, finished});
@@ -53,6 +53,12 @@ struct TimedConnection::Streams {
     while (!finished && io.run_one() > 0) {
     }
     return result;
+  }
+
+  /// Like wait_until(), with a fresh deadline `timeout` from now.
+  template <class Start>
+  Transfer wait(std::chrono::seconds timeout, Start start) {
+    return wait_until(std::chrono::steady_clock::now() + timeout, start);
   }
 
   /// Like wait(), with `operation` given the outer stream: TLS once it is on, else TCP.
@@ -76,12 +82,15 @@ std::optional<HttpFailure> TimedConnection::open(const Url& url) {
 
 std::optional<HttpFailure> TimedConnection::connect(const Url& url) {
   auto port = static_cast<unsigned short>(std::stoul(url.port));
-  auto resolved = resolve_host(url.host, port, timeout_);
-  if (auto* problem = std::get_if<std::string>(&resolved)) return connect_failure(*problem);
+  // The look-up and the connection share one time-out: a slow name server leaves the
+  // connection only what is left of it.
+  ConnectDeadline deadline{std::chrono::steady_clock::now() + timeout_, timeout_};
+  auto resolved = resolve_host(url.host, port, deadline);
+  if (auto* error = std::get_if<std::string>(&resolved)) return connect_failure(*error);
   auto& endpoints = std::get<Endpoints>(resolved);
   Streams& streams = *streams_;
-  Transfer done =
-      streams.wait(timeout_, [&](Finish finish) { streams.tcp.async_connect(endpoints, finish); });
+  Transfer done = streams.wait_until(
+      deadline.at, [&](Finish finish) { streams.tcp.async_connect(endpoints, finish); });
   if (done.error == beast::error::timeout) {
     return connect_failure("timed out after " + seconds_text(timeout_) + " connecting to " +
                            url.authority);

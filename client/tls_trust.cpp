@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <cctype>
@@ -57,9 +58,14 @@ void configure_trust(SSL_CTX* context) {
 
   const char* file = std::getenv(X509_get_default_cert_file_env());
   const char* directory = std::getenv(X509_get_default_cert_dir_env());
-  if ((file != nullptr && *file != '\0') || (directory != nullptr && *directory != '\0')) {
-    SSL_CTX_load_verify_locations(context, file != nullptr && *file ? file : nullptr,
-                                  directory != nullptr && *directory ? directory : nullptr);
+  bool file_set = file != nullptr && *file != '\0';
+  bool directory_set = directory != nullptr && *directory != '\0';
+  if (file_set || directory_set) {
+    // Each is loaded on its own: a file that cannot be read must not hide a good directory.
+    if (file_set) SSL_CTX_load_verify_locations(context, file, nullptr);
+    if (directory_set) SSL_CTX_load_verify_locations(context, nullptr, directory);
+    // What a failed load left behind is not the handshake's error.
+    ERR_clear_error();
     return;
   }
   // A hashed directory is read one certificate at a time as a handshake needs it;
@@ -89,9 +95,13 @@ bool expect_host(SSL* connection, const std::string& host) {
   if (is_ip_literal(host)) {
     return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(connection), host.c_str()) == 1;
   }
+  // "localhost." is "localhost" written as a fully qualified name: certificates and SNI
+  // never carry the root's dot.
+  std::string name = host;
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
   SSL_set_hostflags(connection, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  return SSL_set1_host(connection, host.c_str()) == 1 &&
-         SSL_set_tlsext_host_name(connection, host.c_str()) == 1;
+  return SSL_set1_host(connection, name.c_str()) == 1 &&
+         SSL_set_tlsext_host_name(connection, name.c_str()) == 1;
 }
 
 std::string verification_failure(const SSL* connection) {

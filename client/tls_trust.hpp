@@ -8,11 +8,13 @@
 void prepare_tls_library();
 
 /// Turns on peer verification and loads the certificate authorities to trust: those of
-/// SSL_CERT_FILE / SSL_CERT_DIR when set, else the system's store.
+/// SSL_CERT_FILE and of SSL_CERT_DIR, each that is set and can be read, else the system's
+/// store.
 void configure_trust(SSL_CTX* context);
 
 /// Makes the handshake check the certificate against `host` (a name or an IP literal)
-/// and sends the name as SNI. Returns false when OpenSSL refuses the host.
+/// and sends the name as SNI, both without a trailing dot. Returns false when OpenSSL
+/// refuses the host.
 bool expect_host(SSL* connection, const std::string& host);
 
 /// Why the peer's certificate was rejected, or an empty text when it was not.

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -23,12 +24,18 @@ void use_builtin_sources() {
 
 std::optional<std::string> home_from_user_database() {
   use_builtin_sources();
-  std::vector<char> scratch(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr) {
-    return std::string(found->pw_dir);
+  // An entry can be longer than any first guess: the C library says so with ERANGE.
+  constexpr std::size_t most = std::size_t{64} << 20;
+  for (std::size_t size = 16384; size <= most; size *= 4) {
+    std::vector<char> scratch(size);
+    passwd entry{};
+    passwd* found = nullptr;
+    int error = ::getpwuid_r(::getuid(), &entry, scratch.data(), scratch.size(), &found);
+    if (error == ERANGE) continue;
+    if (error == 0 && found != nullptr && found->pw_dir != nullptr) {
+      return std::string(found->pw_dir);
+    }
+    break;
   }
   return std::nullopt;
 }

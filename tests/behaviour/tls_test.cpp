@@ -52,9 +52,34 @@ TEST_F(Tls, TrustedCertificateForTheAddressWorks) {
   ASSERT_EQ(server->requests().size(), 1u);
   EXPECT_EQ(server->requests()[0].header("Authorization"), "Bearer " + behaviour::token);
 
-  // The same by name, which also goes out as SNI.
-  std::string by_name = "https://localhost:" + std::to_string(server->port());
-  EXPECT_EQ(read_at(by_name).status, 0);
+  // The same by name, which also goes out as SNI; a trailing dot is the same name.
+  for (std::string name : {"localhost", "localhost."}) {
+    auto by_name = read_at("https://" + name + ":" + std::to_string(server->port()));
+    EXPECT_EQ(by_name.status, 0) << name << ": " << by_name.err;
+  }
+}
+
+TEST_F(Tls, TheCertificateFileAndDirectoryEachCountOnTheirOwn) {
+  auto server = serve(material_->server());
+  struct Case {
+    std::string file;
+    std::string directory;
+  } cases[] = {
+      {"/nonexistent/ca.pem", material_->ca_directory},
+      {material_->ca_certificate, "/nonexistent"},
+      {"", material_->ca_directory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.directory);
+    RunOptions options;
+    options.args = {"read", "x"};
+    options.env["SSL_CERT_FILE"] = c.file;
+    options.env["SSL_CERT_DIR"] = c.directory;
+    auto result = run_at(server->base_url(), options);
+    EXPECT_EQ(result.out, "secret plan");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+  }
 }
 
 TEST_F(Tls, UntrustedOrMisnamedCertificatesAreRefusedBeforeAnythingIsSent) {

@@ -14,6 +14,7 @@
 
 #include "tests/host/host_process.hpp"
 #include "tests/support/elf_file.hpp"
+#include "tests/support/private_network.hpp"
 #include "tests/support/runner.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -89,12 +90,15 @@ class EmptyRoot : public ::testing::Test {
     }
   }
 
-  /// Runs /dulma-api inside the root, in /work, as `user` (0: as root).
+  /// Runs /dulma-api inside the root, in /work, as `user` (0: as root), after the words of
+  /// `outside` (which run outside the root).
   RunResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                int user = 0) {
+                int user = 0, std::vector<std::string> outside = {}) {
     RunOptions options;
     options.program = "/dulma-api";
-    options.wrapper = {"unshare", "--root=" + root_.string(), "--wd=/work"};
+    options.wrapper = std::move(outside);
+    options.wrapper.insert(options.wrapper.end(),
+                           {"unshare", "--root=" + root_.string(), "--wd=/work"});
     if (user != 0) {
       options.wrapper.insert(options.wrapper.end(),
                              {"--setuid", std::to_string(user), "--setgid", std::to_string(user)});
@@ -230,6 +234,55 @@ TEST_F(EmptyRoot, AUserWithoutHomeNeverMakesItLoadANameServiceModule) {
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].body, R"({"path": "x"})");
+}
+
+TEST_F(EmptyRoot, AUserEntryLongerThanTheFirstBufferStillGivesTheHome) {
+  // HOME unset: the home comes from the user database, whose entry here needs more room
+  // than the C library is first given.
+  write(root_ / "etc/passwd", "root:x:0:0:root:/root:/bin/sh\nlong:x:4242:4242:" +
+                                  std::string(20000, 'g') + ":/home/long:/bin/sh\n");
+  write(root_ / "home/long/.dulma/dev_key", "long-entry-key\n");
+  test_support::TestServer server;
+  server.reply(test_support::json_reply(R"({"content": "fine"})"));
+  write(work_ / "WHOAMI.md", test_support::whoami_text(server.base_url(), "passwd-token"));
+  secrets_ = {"long-entry-key"};
+  RunResult result = run({"read", "x"}, {{"HOME", ""}}, 4242);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].body, R"({"path": "x", "_key": "long-entry-key"})");
+}
+
+TEST_F(EmptyRoot, TheNameLookUpAndTheConnectionShareOneTimeOut) {
+  if (std::string reason = test_support::private_network_unavailable(); !reason.empty())
+    GTEST_SKIP() << reason;
+  // The name server answers late, and the address it gives never takes the connection:
+  // what the look-up took is not given to the connection again.
+  write(root_ / "etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::chrono::milliseconds answer_delay;
+    std::string err_start;
+    double limit;
+  } cases[] = {
+      {{"read", "x"},
+       std::chrono::milliseconds(7000),
+       "Connection error: timed out after 10 s",
+       10},
+      {{"status"}, std::chrono::milliseconds(3500), "Not connected: timed out after 5 s", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    test_support::PrivateNetwork network(c.answer_delay);
+    std::string authority = "slow.dulma.test:" + std::to_string(network.silent_port());
+    write(work_ / "WHOAMI.md", test_support::whoami_text("http://" + authority, "slow-token"));
+    RunResult result = run(c.args, {}, 0, network.wrapper());
+    EXPECT_EQ(result.err.rfind(c.err_start + " connecting to " + authority + "\n", 0), 0u)
+        << result.err;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_GE(result.seconds, c.limit - 0.5);
+    EXPECT_LT(result.seconds, c.limit + 1.5);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -118,6 +119,11 @@ TlsMaterial make_tls_material(const std::filesystem::path& directory,
 
   TlsMaterial material;
   material.ca_certificate = write_pem(directory / "ca.pem", ca.get(), nullptr);
+  material.ca_directory = (directory / "ca-hashed").string();
+  std::filesystem::create_directories(material.ca_directory);
+  char hashed_name[16];
+  std::snprintf(hashed_name, sizeof hashed_name, "%08lx.0", X509_subject_name_hash(ca.get()));
+  write_pem(std::filesystem::path(material.ca_directory) / hashed_name, ca.get(), nullptr);
   material.server_certificate = write_pem(directory / "server.pem", server.get(), nullptr);
   material.wrong_host_certificate =
       write_pem(directory / "wrong-host.pem", wrong_host.get(), nullptr);

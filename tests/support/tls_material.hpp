@@ -11,6 +11,7 @@ namespace test_support {
 
 struct TlsMaterial {
   std::string ca_certificate;           // the test CA; trust it with SSL_CERT_FILE
+  std::string ca_directory;             // the test CA alone, hashed; trust it with SSL_CERT_DIR
   std::string server_certificate;       // for the requested names, signed by the CA
   std::string wrong_host_certificate;   // for "wrong-host.invalid" only, signed by the CA
   std::string self_signed_certificate;  // for the requested names, signed by itself
