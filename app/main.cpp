@@ -1,7 +1,7 @@
-#include <csignal>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/credentials.hpp"
 #include "app/help.hpp"
@@ -9,16 +9,17 @@
 #include "support/crash_guard.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
+#include "support/process_start.hpp"
 
 namespace {
 
-void run(int argc, char** argv) {
-  if (argc < 2 || is_help_word(argv[1])) {
+void run(const std::vector<std::string>& words) {
+  if (words.empty() || is_help_word(words[0])) {
     print(help_text());
     return;
   }
-  std::string_view word = argv[1];
-  ArgList args(argv + 2, argv + argc);
+  std::string_view word = words[0];
+  ArgList args(words.begin() + 1, words.end());
   // Credentials come first: every command word, a wrong one too, needs a WHOAMI.md.
   Credentials credentials = load_credentials();
   const Command* command = find_command(word);
@@ -29,13 +30,10 @@ void run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe or a file-size limit must show up as a failed write (status 1), not kill
-  // the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  prepare_process();
   install_crash_guard();
   try {
-    run(argc, argv);
+    run(command_line_arguments(argc, argv));
     flush_output();
   } catch (const std::bad_alloc&) {
     fail("Error: out of memory");

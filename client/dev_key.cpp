@@ -1,30 +1,19 @@
 #include "client/dev_key.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
+#include "support/file_access.hpp"
 #include "support/name_services.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
 #include "support/whitespace.hpp"
 
-namespace {
-
-std::optional<std::string> home_directory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return std::string(home);
-  return home_from_user_database();
-}
-
-}  // namespace
-
 DevKey load_dev_key() {
   DevKey result;
-  std::optional<std::string> home = home_directory();
+  std::optional<std::string> home = home_folder();
   if (!home) return result;
-  std::string path = *home + "/.dulma/dev_key";
-  ReadOutcome read = read_whole_file(path.c_str());
+  std::string path = native_path(*home + "/.dulma/dev_key");
+  ReadOutcome read = read_whole_file(path);
   if (!read.ok()) {
     if (read.error_number == ENOENT || read.error_number == ENOTDIR) return result;
     result.error = "cannot read the developer key file " + path + ": " + read.error;

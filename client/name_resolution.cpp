@@ -47,7 +47,7 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
       endpoint.port(port);
       endpoints.push_back(endpoint);
     }
-    if (found != nullptr) ::freeaddrinfo(found);
+    free_host_addresses(found);
     std::lock_guard lock(lookup->mutex);
     lookup->status = status;
     lookup->endpoints = std::move(endpoints);
@@ -60,7 +60,7 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
     return "timed out after " + seconds_text(deadline.span) + " looking up " + host;
   }
   if (lookup->status != 0) {
-    return "cannot resolve host " + host + ": " + ::gai_strerror(lookup->status);
+    return "cannot resolve host " + host + ": " + look_up_error(lookup->status);
   }
   if (lookup->endpoints.empty()) return "cannot resolve host " + host + ": no address";
   return std::move(lookup->endpoints);

@@ -1,43 +1,20 @@
 #include "client/tls_trust.hpp"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+
+#include "client/system_trust.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
-/// Whether `name` looks like "5ad8a5d6.0", the hashed link OpenSSL looks up lazily.
-bool is_hash_link(const char* name) {
-  for (int i = 0; i < 8; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
-  }
-  return name[8] == '.' && std::isdigit(static_cast<unsigned char>(name[9]));
-}
-
-bool has_hash_links(const char* directory) {
-  DIR* listing = ::opendir(directory);
-  if (listing == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (is_hash_link(entry->d_name)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(listing);
-  return found;
-}
-
 bool is_ip_literal(const std::string& host) {
-  unsigned char address[16];
-  return ::inet_pton(AF_INET, host.c_str(), address) == 1 ||
-         ::inet_pton(AF_INET6, host.c_str(), address) == 1;
+  ASN1_OCTET_STRING* address = a2i_IPADDRESS(host.c_str());
+  ASN1_OCTET_STRING_free(address);
+  ERR_clear_error();  // a name leaves the reason it is no address behind
+  return address != nullptr;
 }
 
 }  // namespace
@@ -56,39 +33,17 @@ void configure_trust(SSL_CTX* context) {
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
 
-  const char* file = std::getenv(X509_get_default_cert_file_env());
-  const char* directory = std::getenv(X509_get_default_cert_dir_env());
-  bool file_set = file != nullptr && *file != '\0';
-  bool directory_set = directory != nullptr && *directory != '\0';
-  if (file_set || directory_set) {
-    // Each is loaded on its own: a file that cannot be read must not hide a good directory.
-    if (file_set) SSL_CTX_load_verify_locations(context, file, nullptr);
-    if (directory_set) SSL_CTX_load_verify_locations(context, nullptr, directory);
-    // What a failed load left behind is not the handshake's error.
-    ERR_clear_error();
+  std::string file = environment_variable(X509_get_default_cert_file_env()).value_or("");
+  std::string directory = environment_variable(X509_get_default_cert_dir_env()).value_or("");
+  if (file.empty() && directory.empty()) {
+    load_system_trust(context);
     return;
   }
-  // A hashed directory is read one certificate at a time as a handshake needs it;
-  // parsing a whole bundle instead costs tens of milliseconds on every call. The
-  // compiled-in places are those of the distribution the tool was built on; the others
-  // are where the rest keep their store, so one static file finds it everywhere.
-  const char* directories[] = {X509_get_default_cert_dir(), "/etc/ssl/certs"};
-  for (const char* directory : directories) {
-    if (has_hash_links(directory)) {
-      SSL_CTX_load_verify_locations(context, nullptr, directory);
-      return;
-    }
-  }
-  const char* bundles[] = {X509_get_default_cert_file(),
-                           "/etc/ssl/certs/ca-certificates.crt",
-                           "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
-                           "/etc/pki/tls/certs/ca-bundle.crt",
-                           "/etc/ssl/ca-bundle.pem",
-                           "/etc/pki/tls/cacert.pem",
-                           "/etc/ssl/cert.pem"};
-  for (const char* bundle : bundles) {
-    if (SSL_CTX_load_verify_locations(context, bundle, nullptr) == 1) return;
-  }
+  // Each is loaded on its own: a file that cannot be read must not hide a good directory.
+  if (!file.empty()) SSL_CTX_load_verify_locations(context, file.c_str(), nullptr);
+  if (!directory.empty()) SSL_CTX_load_verify_locations(context, nullptr, directory.c_str());
+  // What a failed load left behind is not the handshake's error.
+  ERR_clear_error();
 }
 
 bool expect_host(SSL* connection, const std::string& host) {

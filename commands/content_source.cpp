@@ -1,6 +1,5 @@
 #include "commands/content_source.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "commands/args.hpp"
 #include "support/fail.hpp"
+#include "support/file_access.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
 
@@ -82,7 +82,7 @@ bool any_text(std::string_view) { return true; }
 Content from_source(std::string_view source) {
   std::string path(source);
   Content content;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_for_reading(path);
   if (fd < 0) fail("Error reading " + path + ": " + std::strerror(errno));
   // A mapped file is used only when its line ends need no change.
   std::string error = read_into(fd, content, has_no_carriage_return);

@@ -1,7 +1,5 @@
 #include "support/byte_buffer.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "support/memory_pages.hpp"
 
 /// The head of a block of side storage; its bytes follow, from `header_size` on.
 struct ByteBuffer::SideBlock {
@@ -45,21 +45,6 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 void ByteBuffer::free_side_blocks(SideBlock* block) {
   while (block != nullptr) std::free(std::exchange(block, block->previous));
 }
-
-namespace {
-
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-/// Asks for huge pages on the whole pages inside a big block: filling 100 MB then
-/// takes fifty page faults instead of twenty-five thousand.
-void prefer_huge_pages(char* block, std::size_t size) {
-  if (size < 4 * huge_page) return;
-  auto first = (reinterpret_cast<std::uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
-  auto last = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(huge_page - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_ && data_ != nullptr) return;

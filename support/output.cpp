@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "support/fail.hpp"
+#include "support/file_access.hpp"
 
 namespace {
 
@@ -17,12 +19,13 @@ std::size_t buffered = 0;
 
 [[noreturn]] void output_failed(int error) {
   buffered = 0;  // fail() flushes; there is nothing left that could be written
-  fail(std::string("Error: cannot write to standard output: ") + std::strerror(error));
+  fail("Error: cannot write to standard output: " + write_error_text(error));
 }
 
 void write_all(const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, data, size);
+    // Windows takes a 32-bit count.
+    ssize_t written = ::write(STDOUT_FILENO, data, std::min(size, std::size_t{1} << 30));
     if (written < 0) {
       if (errno == EINTR) continue;
       output_failed(errno);

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "support/file_access.hpp"
 
 namespace {
 
 constexpr std::size_t block_size = 1 << 20;
+// One read asks for at most this much: Windows takes a 32-bit count.
+constexpr std::size_t most_per_read = std::size_t{1} << 30;
 
 ReadOutcome failure(int error) {
   ReadOutcome outcome;
@@ -33,7 +38,7 @@ ReadOutcome read_whole_descriptor(int fd) {
   for (;;) {
     ssize_t got;
     if (outcome.bytes.size() < expected) {
-      std::size_t room = expected - outcome.bytes.size();
+      std::size_t room = std::min(expected - outcome.bytes.size(), most_per_read);
       got = ::read(fd, outcome.bytes.prepare(room), room);
       if (got > 0) outcome.bytes.commit(static_cast<std::size_t>(got));
     } else if (expected > 0 && outcome.bytes.size() == expected) {
@@ -54,8 +59,8 @@ ReadOutcome read_whole_descriptor(int fd) {
   return outcome;
 }
 
-ReadOutcome read_whole_file(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+ReadOutcome read_whole_file(const std::string& path) {
+  int fd = open_for_reading(path);
   if (fd < 0) return failure(errno);
   ReadOutcome outcome = read_whole_descriptor(fd);
   ::close(fd);

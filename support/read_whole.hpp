@@ -11,7 +11,7 @@ struct ReadOutcome {
   bool ok() const { return error.empty(); }
 };
 
-/// Reads the whole file at `path`.
-ReadOutcome read_whole_file(const char* path);
+/// Reads the whole file at `path` (UTF-8).
+ReadOutcome read_whole_file(const std::string& path);
 /// Reads everything from the open descriptor `fd` to its end.
 ReadOutcome read_whole_descriptor(int fd);

@@ -1,8 +1,8 @@
-#include "support/mapped_file.hpp"
-
 #include <sys/mman.h>
 
 #include <utility>
+
+#include "support/mapped_file.hpp"
 
 MappedFile::~MappedFile() {
   if (data_ != nullptr) ::munmap(data_, size_);

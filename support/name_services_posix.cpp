@@ -1,12 +1,14 @@
-#include "support/name_services.hpp"
-
+#include <netdb.h>
 #include <nss.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "support/name_services.hpp"
 
 namespace {
 
@@ -19,8 +21,6 @@ void use_builtin_sources() {
     ::__nss_configure_lookup("hosts", "files dns");
   });
 }
-
-}  // namespace
 
 std::optional<std::string> home_from_user_database() {
   use_builtin_sources();
@@ -40,6 +40,14 @@ std::optional<std::string> home_from_user_database() {
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::string(home);
+  return home_from_user_database();
+}
+
 int look_up_host(const std::string& host, addrinfo** found) {
   use_builtin_sources();
   addrinfo hints{};
@@ -47,3 +55,9 @@ int look_up_host(const std::string& host, addrinfo** found) {
   hints.ai_socktype = SOCK_STREAM;
   return ::getaddrinfo(host.c_str(), nullptr, &hints, found);
 }
+
+void free_host_addresses(addrinfo* found) {
+  if (found != nullptr) ::freeaddrinfo(found);
+}
+
+std::string look_up_error(int status) { return ::gai_strerror(status); }

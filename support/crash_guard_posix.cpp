@@ -1,9 +1,9 @@
-#include "support/crash_guard.hpp"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <initializer_list>
+
+#include "support/crash_guard.hpp"
 
 namespace {
 

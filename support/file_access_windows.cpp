@@ -1,0 +1,41 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/file_access.hpp"
+#include "support/utf16.hpp"
+
+int open_for_reading(const std::string& path) {
+  std::u16string wide = utf16_from_utf8(path);
+  return ::_wopen(reinterpret_cast<const wchar_t*>(wide.c_str()),
+                  _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::string native_path(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string write_error_text(int error_number) {
+  // The C library makes most failures of a pipe or a disk EINVAL; the system's own code,
+  // which it keeps beside errno, tells them apart.
+  switch (_doserrno) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return "Broken pipe";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    default:
+      break;
+  }
+  if (error_number == EPIPE) return "Broken pipe";
+  if (error_number == ENOSPC) return "No space left on device";
+  return std::strerror(error_number);
+}

@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/process_start.hpp"
+#include "support/utf16.hpp"
+
+namespace {
+
+UINT console_code_page_before = 0;
+
+void restore_console_code_page() { SetConsoleOutputCP(console_code_page_before); }
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+void prepare_process() {
+  // Text mode would turn each LF written into CR LF, and stop reading at a 0x1A byte.
+  for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+  // A console shows its code page's characters, not UTF-8, unless told; the old code page
+  // comes back when the process ends. Pipes and files get the bytes as they are.
+  if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
+    console_code_page_before = GetConsoleOutputCP();
+    if (console_code_page_before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      std::atexit(restore_console_code_page);
+    }
+  }
+}
+
+std::vector<std::string> command_line_arguments(int, char**) {
+  // main's arguments come in the ANSI code page, which loses what it cannot show: the
+  // command line itself is UTF-16.
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; words != nullptr && i < count; ++i) {
+    arguments.push_back(utf8_from_utf16(reinterpret_cast<const char16_t*>(words[i])));
+  }
+  LocalFree(words);
+  return arguments;
+}
