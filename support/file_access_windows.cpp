@@ -11,9 +11,17 @@
 #include "support/utf16.hpp"
 
 int open_for_reading(const std::string& path) {
-  std::u16string wide = utf16_from_utf8(path);
-  return ::_wopen(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                  _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  std::u16string text = utf16_from_utf8(path);
+  auto wide = reinterpret_cast<const wchar_t*>(text.c_str());
+  int fd = ::_wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // A folder cannot be opened as a file at all here: say so as everywhere else.
+  if (fd < 0 && errno == EACCES) {
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = EISDIR;
+    }
+  }
+  return fd;
 }
 
 std::string native_path(std::string path) {

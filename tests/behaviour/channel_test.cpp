@@ -89,7 +89,8 @@ TEST(DeveloperKey, AKeyFileThatCannotBeReadStopsTheRun) {
   options.env["HOME"] = home.path().string();
   auto result = run_at(server.base_url(), options);
   EXPECT_EQ(result.err, "Error: cannot read the developer key file " +
-                            (home.path() / ".dulma/dev_key").string() + ": Is a directory\n");
+                            test_support::path_as_tool_shows(home.path() / ".dulma/dev_key") +
+                            ": Is a directory\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(server.connections(), 0u);
 }

@@ -6,7 +6,7 @@
 
 #include "build_info.hpp"
 #include "tests/behaviour/tool_case.hpp"
-#include "tests/support/elf_file.hpp"
+#include "tests/support/program_file.hpp"
 
 namespace {
 
@@ -22,14 +22,14 @@ void fill_in(std::string& text, std::string_view placeholder, std::string_view v
   text.replace(at, placeholder.size(), value);
 }
 
-/// The help of a tool built for `machine`, from the golden text next to this file: the file
-/// under test, run through an emulator, need not be built for this one.
-std::string help_for(const std::string& machine) {
+/// The help of a tool built for `platform`, from the golden text next to this file: the file
+/// under test, run through an emulator, need not be built for this machine.
+std::string help_for(const std::string& platform) {
   std::ifstream golden(std::filesystem::path(__FILE__).replace_filename("help.txt"),
                        std::ios::binary);
   std::string help(std::istreambuf_iterator<char>(golden), {});
   fill_in(help, "@VERSION@", DULMA_VERSION);
-  fill_in(help, "@MACHINE@", machine);
+  fill_in(help, "@PLATFORM@", platform);
   return help;
 }
 
@@ -39,7 +39,7 @@ const std::string unknown_tail =
     "Commands: write, edit, restore, search, read, changelog, status\n";
 
 TEST(Help, IsPrintedForNoArgumentsAndTheThreeHelpWordsWithoutAnyFile) {
-  const std::string help = help_for(test_support::elf_machine(test_support::tool_path()));
+  const std::string help = help_for(test_support::program_platform(test_support::tool_path()));
   for (std::vector<std::string> args :
        {std::vector<std::string>{}, {"help"}, {"-h"}, {"--help"}, {"--help", "write", "x"}}) {
     RunOptions options;

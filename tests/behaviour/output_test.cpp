@@ -37,7 +37,36 @@ TEST(Output, AFullDiskIsAFailureNotASuccess) {
   EXPECT_EQ(result.status, 1);
 }
 
+TEST(Output, ATerminalShowsTheTextAsUtf8) {
+  // A Windows console shows bytes in its own code page unless told UTF-8, and is given its
+  // code page back at the end. (wine's console shows a character beyond U+FFFF as two
+  // U+FFFD on a terminal, so the text keeps to the first plane.)
+  TestServer server;
+  server.reply(answer(R"({"content": "caf\u00e9 \u20ac \u00fcber\n"})"));
+  RunOptions options;
+  options.args = {"read", "x"};
+  options.on_terminal = true;
+  options.env["DULMA_TEST_CODE_PAGES"] = "1";
+  auto result = run_at(server.base_url(), options);
+  EXPECT_NE(result.out.find("caf\xc3\xa9 \xe2\x82\xac \xc3\xbc"
+                            "ber"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.status, 0);
+  if (test_support::tool_is_for_windows()) {
+    EXPECT_EQ(result.out.find("code page before 65001"), std::string::npos) << result.out;
+    std::size_t before = result.out.find("code page before ");
+    ASSERT_NE(before, std::string::npos) << result.out;
+    std::string numbers =
+        result.out.substr(before + 17, result.out.find('\r', before) - before - 17);
+    std::string first = numbers.substr(0, numbers.find(','));
+    EXPECT_EQ(numbers, first + ", after " + first) << result.out;
+  }
+}
+
 TEST(Output, AFileSizeLimitIsAFailureNotASignal) {
+  if (test_support::tool_is_for_windows())
+    GTEST_SKIP() << "Windows has no file-size limit of a process (RLIMIT_FSIZE, SIGXFSZ)";
   TestServer server;
   server.reply(answer(R"({"content": ")" + std::string(5000, 'x') + "\"}"));
   RunOptions options;

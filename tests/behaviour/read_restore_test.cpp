@@ -19,6 +19,9 @@ TEST(Read, PrintsTheTextExactlyWithNothingAdded) {
       {.name = "escapes and non-ASCII",
        .reply = answer(R"({"content": "tab\there \u00e9\ud83d\ude00 \"q\" \\ CR\r\n"})"),
        .out = "tab\there \xc3\xa9\xf0\x9f\x98\x80 \"q\" \\ CR\r\n"},
+      {.name = "CR LF and 0x1A as they stand",
+       .reply = answer(R"({"content": "a\r\n\u001a\r\nb\n"})"),
+       .out = "a\r\n\x1a\r\nb\n"},
       {.name = "named twice",
        .reply = answer(R"({"content": "old", "content": "new"})"),
        .out = "new"},
@@ -58,7 +61,8 @@ TEST(ReadAndRestore, UsageAndPathsThatLookLikeFlags) {
          .args = {"read", "caf\xe9"},
          .no_request = true,
          .err = "Error: the path is not valid UTF-8 text\n",
-         .status = 1});
+         .status = 1,
+         .not_on_windows = behaviour::arguments_are_utf16});
 }
 
 TEST(Restore, PrintsTheMessageOrOkAndNeverADiff) {

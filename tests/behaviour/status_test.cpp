@@ -124,7 +124,8 @@ TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {
       result.out,
       "Connected to DULMA\n  Terminal: ?\n  Name: ?\n  API: enabled\n  Read: no\n  Write: no\n");
   EXPECT_EQ(result.err, "Not connected: cannot read the developer key file " +
-                            (home.path() / ".dulma/dev_key").string() + ": Is a directory\n");
+                            test_support::path_as_tool_shows(home.path() / ".dulma/dev_key") +
+                            ": Is a directory\n");
   EXPECT_EQ(result.status, 1);
 }
 

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <iostream>
+
 namespace behaviour {
 
 test_support::RunResult run_at(const std::string& base_url, test_support::RunOptions options) {
@@ -46,6 +48,10 @@ std::string newlines_escaped(std::string_view text) {
 }
 
 void check(const ToolCase& row) {
+  if (!row.not_on_windows.empty() && test_support::tool_is_for_windows()) {
+    std::cout << "[ SKIPPED  ] row \"" << row.name << "\": " << row.not_on_windows << "\n";
+    return;
+  }
   SCOPED_TRACE(row.name);
   test_support::TestServer server;
   server.reply(row.reply);

@@ -32,7 +32,15 @@ struct ToolCase {
   std::string out;
   std::string err;
   int status = 0;
+
+  /// Why the row cannot apply to the tool built for Windows, where it is skipped.
+  std::string not_on_windows;
 };
+
+/// Arguments reach a Windows program as UTF-16, so bytes that are not UTF-8 never can.
+inline const std::string arguments_are_utf16 =
+    "Windows arguments are UTF-16: bytes that are not UTF-8 cannot be one (wine turns them into "
+    "U+FFFD)";
 
 /// Runs the case against a fresh server and checks every expectation.
 void check(const ToolCase& row);

@@ -33,6 +33,24 @@ TEST(Write, TakesTheContentFromTheFileTheArgumentOrStandardInput) {
        .args = {"write", "a.txt"},
        .stdin_data = "a\r\nb\rc\n",
        .body = R"({"path": "a.txt", "content": "a\r\nb\rc\n"})"},
+      // A text stream would fold CR LF and stop at the 0x1A byte.
+      {.name = "stdin with CR LF and 0x1A, from a file",
+       .args = {"write", "a.txt"},
+       .stdin_data = "a\r\n\x1a b\r\nc",
+       .stdin_from_file = true,
+       .body = R"({"path": "a.txt", "content": "a\r\n\u001a b\r\nc"})"},
+      {.name = "file with 0x1A",
+       .args = {"write", "a.txt", "--file", "src.txt"},
+       .files = {{"src.txt", "a\r\n\x1a\r\nb"}},
+       .body = R"({"path": "a.txt", "content": "a\n\u001a\nb"})"},
+      {.name = "file with a non-ASCII name",
+       .args = {"write", "a.txt", "--file",
+                "donn\xc3\xa9"
+                "es \xe2\x82\xac.txt"},
+       .files = {{"donn\xc3\xa9"
+                  "es \xe2\x82\xac.txt",
+                  "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"}},
+       .body = R"({"path": "a.txt", "content": "\u00e9\u20ac\ud83d\ude00"})"},
       {.name = "empty stdin",
        .args = {"write", "a.txt"},
        .body = R"({"path": "a.txt", "content": ""})"},
@@ -52,6 +70,9 @@ TEST(Write, TakesTheContentFromTheFileTheArgumentOrStandardInput) {
        .args = {"write", "--file", "src.txt"},
        .files = {{"src.txt", "t"}},
        .body = R"({"path": "--file", "content": "t"})"},
+      {.name = "non-ASCII argument",
+       .args = {"write", "a.txt", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+       .body = R"({"path": "a.txt", "content": "\u00e9\u20ac\ud83d\ude00"})"},
       {.name = "non-ASCII and escapes",
        .args = {"write", "\xc3\xa4.txt", "tab\t\"q\" \\ \xe2\x82\xac \xf0\x9f\x98\x80 </>"},
        .body = R"({"path": "\u00e4.txt", "content": "tab\t\"q\" \\ \u20ac \ud83d\ude00 </>"})"},
@@ -105,7 +126,8 @@ TEST(Write, BadInputStopsBeforeAnyRequest) {
        .err = "Error: standard input is not valid UTF-8 text\n"},
       {.name = "content not UTF-8",
        .args = {"write", "a.txt", "\xff"},
-       .err = "Error: the content is not valid UTF-8 text\n"},
+       .err = "Error: the content is not valid UTF-8 text\n",
+       .not_on_windows = behaviour::arguments_are_utf16},
   };
   for (ToolCase row : cases) {
     row.no_request = true;

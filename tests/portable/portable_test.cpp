@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "tests/host/host_process.hpp"
-#include "tests/support/elf_file.hpp"
 #include "tests/support/private_network.hpp"
+#include "tests/support/program_file.hpp"
 #include "tests/support/runner.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -41,6 +41,8 @@ fs::path program_file(const std::string& name) {
 
 /// Why these tests cannot run here, or nothing when they can.
 std::string reason_to_skip() {
+  if (test_support::is_windows_program(test_support::tool_path()))
+    return "a root of its own, /etc/passwd and name-service modules are Linux's, not Windows'";
   if (test_support::has_interpreter(test_support::tool_path()))
     return "the tool under test is not static";
   std::vector<std::string> prefix = test_support::tool_prefix();

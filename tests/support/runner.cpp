@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+
+extern char** environ;
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/program_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace test_support {
@@ -44,14 +49,33 @@ std::vector<std::string> child_environment(const std::string& home,
   env["PATH"] = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
   env["HOME"] = home;
   env["LANG"] = "C.UTF-8";
-  // Sanitizer builds of the tool read their settings from the environment.
+  // Sanitizer builds of the tool read their settings from the environment, and so does
+  // wine, which runs a Windows build (its prefix, its debug channels).
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) env[name] = value;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view setting = *entry;
+    std::size_t equals = setting.find('=');
+    if (setting.starts_with("WINE") && equals != std::string_view::npos)
+      env[std::string(setting.substr(0, equals))] = std::string(setting.substr(equals + 1));
+  }
   for (const auto& [name, value] : extra) env[name] = value;
 
   std::vector<std::string> entries;
   for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
   return entries;
+}
+
+/// `words` as one line for sh -c, each quoted.
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
 }
 
 void check_secrets(const RunOptions& options, const RunResult& result) {
@@ -86,6 +110,15 @@ std::vector<std::string> tool_prefix() {
   return words;
 }
 
+bool tool_is_for_windows() { return is_windows_program(tool_path()); }
+
+std::string path_as_tool_shows(const std::filesystem::path& path) {
+  if (!tool_is_for_windows()) return path.string();
+  std::string shown = "Z:" + path.string();
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  return shown;
+}
+
 std::string whoami_text(const std::string& url, const std::string& token) {
   return "DULMA_API_URL=" + url + "\nDULMA_API_TOKEN=" + token + "\n";
 }
@@ -116,6 +149,11 @@ RunResult run_tool(const RunOptions& options) {
   // Started directly, the tool is called by its name, as from a shell.
   if (command.size() == 1 && !options.program) command.front() = "dulma-api";
   command.insert(command.end(), options.args.begin(), options.args.end());
+  if (options.on_terminal) {
+    command.front() = child_spec.program;
+    command = {"script", "-q", "-e", "-c", shell_words(command), "/dev/null"};
+    child_spec.program = command.front();
+  }
   child_spec.argv = std::move(command);
   child_spec.env = child_environment(home.string(), options.env);
   child_spec.directory = work.string();

@@ -34,6 +34,9 @@ struct RunOptions {
   /// Send standard output to this file (e.g. "/dev/full") instead of capturing it.
   /// A relative path is taken from the child's working directory.
   std::optional<std::string> stdout_path;
+  /// Run the child on a terminal of its own (through script(1)): standard output and error
+  /// both go to it, and `out` is what the terminal showed.
+  bool on_terminal = false;
   /// Close the read end of the stdout pipe after this many bytes have arrived.
   std::optional<std::size_t> close_stdout_after;
 
@@ -58,6 +61,13 @@ std::string tool_path();
 /// Words run before the tool (and after any wrapper): $DULMA_API_UNDER_TEST_PREFIX split at
 /// spaces, e.g. "qemu-aarch64-static" for a tool built for another machine. Empty when unset.
 std::vector<std::string> tool_prefix();
+
+/// Whether the tool under test is a Windows program (run through wine).
+bool tool_is_for_windows();
+
+/// How the tool under test writes `path` in its messages: as it stands, or for a Windows
+/// program run through wine, on drive Z: with backslashes.
+std::string path_as_tool_shows(const std::filesystem::path& path);
 
 /// Runs the tool; records a gtest failure (not an abort) if a secret leaked or the timeout hit.
 RunResult run_tool(const RunOptions& options);

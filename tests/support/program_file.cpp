@@ -1,7 +1,8 @@
-#include "tests/support/elf_file.hpp"
+#include "tests/support/program_file.hpp"
 
 #include <elf.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -17,21 +18,42 @@ std::optional<Elf64_Ehdr> read_header(std::ifstream& file) {
   return header;
 }
 
+/// The machine field of a PE file's COFF header, or nothing when it is no PE file.
+std::optional<std::uint16_t> pe_machine(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char dos[64] = {};
+  if (!file.read(dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
+  std::uint32_t pe_offset = 0;
+  std::memcpy(&pe_offset, dos + 0x3C, sizeof pe_offset);
+  char signature[6] = {};
+  file.seekg(pe_offset);
+  if (!file.read(signature, sizeof signature) || std::memcmp(signature, "PE\0\0", 4) != 0)
+    return std::nullopt;
+  std::uint16_t machine = 0;
+  std::memcpy(&machine, signature + 4, sizeof machine);
+  return machine;
+}
+
 }  // namespace
 
-std::string elf_machine(const std::string& path) {
+std::string program_platform(const std::string& path) {
+  if (std::optional<std::uint16_t> machine = pe_machine(path)) {
+    return *machine == 0x8664 ? "x86_64 Windows" : "";
+  }
   std::ifstream file(path, std::ios::binary);
   std::optional<Elf64_Ehdr> header = read_header(file);
   if (!header) return "";
   switch (header->e_machine) {
     case EM_X86_64:
-      return "x86_64";
+      return "x86_64 Linux";
     case EM_AARCH64:
-      return "aarch64";
+      return "aarch64 Linux";
     default:
-      return "machine " + std::to_string(header->e_machine);
+      return "";
   }
 }
+
+bool is_windows_program(const std::string& path) { return pe_machine(path).has_value(); }
 
 bool has_interpreter(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
