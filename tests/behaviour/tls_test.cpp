@@ -116,6 +116,18 @@ TEST_F(Tls, UntrustedOrMisnamedCertificatesAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(server->requests().size(), 0u);
 }
 
+TEST_F(Tls, OnWindowsTheAuthoritiesOfTheRootStoreAreTrusted) {
+  if (!test_support::tool_is_for_windows()) GTEST_SKIP() << "the ROOT store is Windows'";
+  auto server = serve(material_->server());
+  RunOptions options;
+  options.args = {"read", "x"};
+  options.env["DULMA_TEST_TRUST_ROOT"] = material_->ca_certificate;  // the launcher adds it
+  auto result = run_at(server->base_url(), options);
+  EXPECT_EQ(result.out, "secret plan");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
 TEST_F(Tls, MismatchedProtocolsFailCleanly) {
   // A plain server answers the TLS greeting with an HTTP error, as real ones do.
   ServerOptions plain_options;

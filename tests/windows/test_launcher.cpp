@@ -2,12 +2,17 @@
 // ends with its exit code. Under wine it first makes the test's home (the Unix HOME, which
 // wine shows as WINEHOMEDIR) the user's profile folder, as USERPROFILE is on Windows: the
 // suites that run dulma-api.exe give each run a home of its own there. With
-// DULMA_TEST_CODE_PAGES set, it says on standard error which code page the console had before
-// the program ran and has after it.
+// DULMA_TEST_TRUST_ROOT naming a PEM certificate, it first adds that certificate to the
+// machine's ROOT store, the one Windows trusts. With DULMA_TEST_CODE_PAGES set, it says on
+// standard error which code page the console had before the program ran and has after it.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 
 #include <cwchar>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -32,19 +37,49 @@ std::wstring windows_path(std::wstring word) {
   return L"Z:" + word;
 }
 
+/// The text of an environment variable; empty when it is not set.
+std::wstring setting(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 4];
+  DWORD size = GetEnvironmentVariableW(name, value, MAX_PATH * 4);
+  return size > 0 && size < MAX_PATH * 4 ? std::wstring(value, size) : std::wstring();
+}
+
 void profile_from_wine_home() {
-  wchar_t home[MAX_PATH * 4];
-  DWORD size = GetEnvironmentVariableW(L"WINEHOMEDIR", home, MAX_PATH * 4);
-  if (size == 0 || size >= MAX_PATH * 4) return;
-  std::wstring path(home, size);
+  std::wstring path = setting(L"WINEHOMEDIR");
+  if (path.empty()) return;
   if (path.rfind(L"\\??\\", 0) == 0) path.erase(0, 4);
   SetEnvironmentVariableW(L"USERPROFILE", path.c_str());
+}
+
+bool trust_root(const std::wstring& pem_path) {
+  std::ifstream file(windows_path(pem_path).c_str(), std::ios::binary);
+  std::string pem(std::istreambuf_iterator<char>(file), {});
+  DWORD size = 0;
+  if (pem.empty() ||
+      !CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                            nullptr, &size, nullptr, nullptr)) {
+    return false;
+  }
+  std::string der(size, '\0');
+  CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                       reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
+  HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"ROOT");
+  bool added = store != nullptr &&
+               CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                                reinterpret_cast<const BYTE*>(der.data()), size,
+                                                CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  if (store != nullptr) CertCloseStore(store, 0);
+  return added;
 }
 
 }  // namespace
 
 int main() {
   profile_from_wine_home();
+  if (std::wstring root = setting(L"DULMA_TEST_TRUST_ROOT"); !root.empty() && !trust_root(root)) {
+    return 126;
+  }
   std::wstring rest = after_first_word(GetCommandLineW());
   const wchar_t* arguments = after_first_word(rest.c_str());
   std::wstring program(rest.c_str(), rest.size() - std::wcslen(arguments));
@@ -66,7 +101,7 @@ int main() {
   }
   UINT code_page_before = GetConsoleOutputCP();
   WaitForSingleObject(child.hProcess, INFINITE);
-  if (GetEnvironmentVariableW(L"DULMA_TEST_CODE_PAGES", nullptr, 0) != 0) {
+  if (!setting(L"DULMA_TEST_CODE_PAGES").empty()) {
     char report[64];
     int length = wsprintfA(report, "console code page before %u, after %u\n", code_page_before,
                            GetConsoleOutputCP());
