@@ -1,14 +1,19 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "support/process_start.hpp"
 #include "support/utf16.hpp"
+
+// The C library's own split of the wide command line (msvcrt.dll), the one wmain is given.
+struct StartupInfo {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int* count, wchar_t*** words, wchar_t*** environment,
+                              int expand_wildcards, StartupInfo* startup);
 
 namespace {
 
@@ -37,14 +42,16 @@ void prepare_process() {
 }
 
 std::vector<std::string> command_line_arguments(int, char**) {
-  // main's arguments come in the ANSI code page, which loses what it cannot show: the
-  // command line itself is UTF-16.
+  // main's arguments come in the ANSI code page, which loses what it cannot show: the C
+  // library splits the UTF-16 command line too, by the same rules.
   int count = 0;
-  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t** words = nullptr;
+  wchar_t** environment = nullptr;
+  StartupInfo startup{};
   std::vector<std::string> arguments;
-  for (int i = 1; words != nullptr && i < count; ++i) {
+  if (__wgetmainargs(&count, &words, &environment, 0, &startup) < 0) return arguments;
+  for (int i = 1; i < count; ++i) {
     arguments.push_back(utf8_from_utf16(reinterpret_cast<const char16_t*>(words[i])));
   }
-  LocalFree(words);
   return arguments;
 }

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/behaviour/tool_case.hpp"
 
 namespace {
@@ -101,6 +103,20 @@ TEST(Faults, AConnectionThatIsNeverAcceptedTimesOut) {
   EXPECT_LT(result.seconds, 12);
   for (int filler : fillers) ::close(filler);
   ::close(listener);
+}
+
+TEST(Faults, ACrashOnWindowsEndsWithTheInternalFaultMessageAndNoDialog) {
+  // On Linux the crash guard's unit tests crash in a child of their own.
+  if (!test_support::tool_is_for_windows()) GTEST_SKIP() << "Windows' crash guard";
+  RunOptions options;
+  options.in_tool_place = (std::filesystem::path(test_support::tool_path()).parent_path() /
+                           "tests/windows/crash_guard_check.exe")
+                              .string();
+  options.timeout = std::chrono::seconds(20);  // a dialog would wait for ever
+  auto result = test_support::run_tool(options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: internal fault; nothing more was done\n");
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST(Faults, MalformedOrHostileAnswersEndWithADiagnostic) {

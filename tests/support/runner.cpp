@@ -143,7 +143,7 @@ RunResult run_tool(const RunOptions& options) {
   } else {
     std::vector<std::string> prefix = tool_prefix();
     command.insert(command.end(), prefix.begin(), prefix.end());
-    command.push_back(tool_path());
+    command.push_back(options.in_tool_place.value_or(tool_path()));
   }
   child_spec.program = command.front();
   // Started directly, the tool is called by its name, as from a shell.

@@ -16,6 +16,8 @@ struct RunOptions {
   /// Run this program instead of dulma-api (a path, or a name looked up in PATH), without
   /// the tool's prefix; it then gets its own path as argv[0].
   std::optional<std::string> program;
+  /// Run this program in the tool's place, with the tool's prefix (a program built with it).
+  std::optional<std::string> in_tool_place;
   std::string stdin_data;        // fed through a pipe, then closed
   bool stdin_from_file = false;  // feed stdin_data from a regular file instead of a pipe
 
