@@ -38,8 +38,12 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
   };
   auto lookup = std::make_shared<Lookup>();
   std::thread([lookup, host, port] {
+    prepare_host_look_up();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int status = look_up_host(host, &found);
+    int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     Endpoints endpoints;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
       tcp::endpoint endpoint;
@@ -47,7 +51,7 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
       endpoint.port(port);
       endpoints.push_back(endpoint);
     }
-    free_host_addresses(found);
+    if (found != nullptr) ::freeaddrinfo(found);
     std::lock_guard lock(lookup->mutex);
     lookup->status = status;
     lookup->endpoints = std::move(endpoints);
@@ -60,7 +64,7 @@ std::variant<Endpoints, std::string> look_up(const std::string& host, unsigned s
     return "timed out after " + seconds_text(deadline.span) + " looking up " + host;
   }
   if (lookup->status != 0) {
-    return "cannot resolve host " + host + ": " + look_up_error(lookup->status);
+    return "cannot resolve host " + host + ": " + ::gai_strerror(lookup->status);
   }
   if (lookup->endpoints.empty()) return "cannot resolve host " + host + ": no address";
   return std::move(lookup->endpoints);

@@ -1,4 +1,3 @@
-#include <netdb.h>
 #include <nss.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -48,16 +47,4 @@ std::optional<std::string> home_folder() {
   return home_from_user_database();
 }
 
-int look_up_host(const std::string& host, addrinfo** found) {
-  use_builtin_sources();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  return ::getaddrinfo(host.c_str(), nullptr, &hints, found);
-}
-
-void free_host_addresses(addrinfo* found) {
-  if (found != nullptr) ::freeaddrinfo(found);
-}
-
-std::string look_up_error(int status) { return ::gai_strerror(status); }
+void prepare_host_look_up() { use_builtin_sources(); }

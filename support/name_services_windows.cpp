@@ -1,6 +1,3 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include "support/environment.hpp"
 #include "support/name_services.hpp"
 
@@ -15,16 +12,5 @@ std::optional<std::string> home_folder() {
   return std::nullopt;
 }
 
-int look_up_host(const std::string& host, addrinfo** found) {
-  // Asio has started Winsock by the time a name is looked up.
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  return ::getaddrinfo(host.c_str(), nullptr, &hints, found);
-}
-
-void free_host_addresses(addrinfo* found) {
-  if (found != nullptr) ::freeaddrinfo(found);
-}
-
-std::string look_up_error(int status) { return ::gai_strerrorA(status); }
+// Asio has started Winsock by the time a name is looked up: nothing is left to ready.
+void prepare_host_look_up() {}
