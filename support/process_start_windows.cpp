@@ -29,8 +29,11 @@ bool is_console(DWORD which) {
 }  // namespace
 
 void prepare_process() {
-  // Text mode would turn each LF written into CR LF, and stop reading at a 0x1A byte.
-  for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
+  // Text mode would turn each LF written into CR LF, and stop reading at a 0x1A byte. Text
+  // typed at a console stays in text mode: its Enter gives LF, as a terminal's does on
+  // Linux, and Ctrl+Z ends it, as Ctrl+D does there.
+  if (!is_console(STD_INPUT_HANDLE)) _setmode(_fileno(stdin), _O_BINARY);
+  for (FILE* stream : {stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
   // A console shows its code page's characters, not UTF-8, unless told; the old code page
   // comes back when the process ends. Pipes and files get the bytes as they are.
   if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
