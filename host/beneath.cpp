@@ -13,26 +13,15 @@
 #include <optional>
 #include <vector>
 
-#include "host/paths.hpp"
-
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int max_symlinks = 40;  // as the kernel allows in one lookup
-constexpr int max_steps = 4096;   // bounds a walk that concurrent changes keep sending back
+constexpr int max_steps = 4096;  // bounds a walk that concurrent changes keep sending back
 
 std::atomic<bool> openat2_missing = false;
 
 BeneathFolder failure(int error) { return BeneathFolder{UniqueFd(), {}, error}; }
-
-std::deque<std::string> components(const fs::path& path) {
-  std::deque<std::string> parts;
-  for (const fs::path& part : path) {
-    if (!part.empty() && part != "." && part != "/") parts.push_back(part.native());
-  }
-  return parts;
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string path;
@@ -51,6 +40,21 @@ std::optional<std::string> relative_name(int fd, const fs::path& home) {
 
 }  // namespace
 
+bool is_within(const fs::path& path, const fs::path& base) {
+  const std::string& p = path.native();
+  const std::string& b = base.native();
+  if (p.size() < b.size() || p.compare(0, b.size(), b) != 0) return false;
+  return p.size() == b.size() || b.back() == '/' || p[b.size()] == '/';
+}
+
+std::vector<std::string> path_components(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path()) {
+    if (!part.empty() && part != ".") parts.push_back(part.native());
+  }
+  return parts;
+}
+
 std::optional<std::string> link_target(int folder, const std::string& name) {
   std::string target(PATH_MAX, '\0');
   const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
@@ -63,7 +67,8 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
                                   bool create) {
   std::vector<UniqueFd> chain;  // the folders entered, below the home
   std::vector<std::string> names;
-  std::deque<std::string> pending = components(relative);
+  const std::vector<std::string> given = path_components(relative);
+  std::deque<std::string> pending(given.begin(), given.end());
   int symlinks = 0;
   for (int steps = 0; !pending.empty(); ++steps) {
     if (steps == max_steps) return failure(ELOOP);
@@ -91,7 +96,7 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
     if (error != ENOTDIR && error != ELOOP) return failure(error);
     const std::optional<std::string> target = link_target(folder, part);
     if (!target) return failure(errno == EINVAL ? ENOTDIR : errno);
-    if (++symlinks > max_symlinks) return failure(ELOOP);
+    if (++symlinks > max_symlink_hops) return failure(ELOOP);
     fs::path next(*target);
     if (next.is_absolute()) {
       next = next.lexically_normal();
@@ -100,7 +105,7 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
       names.clear();
       next = next.lexically_relative(home);
     }
-    std::deque<std::string> parts = components(next);
+    const std::vector<std::string> parts = path_components(next);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   if (chain.empty()) {

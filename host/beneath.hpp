@@ -6,8 +6,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/unique_fd.hpp"
+
+/// Symbolic links one lookup may follow, as the kernel allows.
+inline constexpr int max_symlink_hops = 40;
+
+/// True when `path` is `base` or lies below it (both absolute and normal).
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
+/// The names in `path`, without the root and without "." (".." is kept).
+std::vector<std::string> path_components(const std::filesystem::path& path);
 
 struct BeneathFolder {
   UniqueFd fd;           // O_PATH descriptor of the folder

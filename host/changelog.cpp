@@ -12,19 +12,12 @@
 #include "host/api_error.hpp"
 #include "host/file_store.hpp"
 #include "host/json_io.hpp"
-#include "host/utf8.hpp"
 
 void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
-  json.key("ts");
-  json.string(entry.ts);
-  json.key("op");
-  json.string(entry.op);
-  json.key("file");
-  json.string(entry.file);
-  if (!entry.source.empty()) {
-    json.key("source");
-    json.string(entry.source);
-  }
+  json.string("ts", entry.ts);
+  json.string("op", entry.op);
+  json.string("file", entry.file);
+  if (!entry.source.empty()) json.string("source", entry.source);
 }
 
 namespace {
@@ -118,9 +111,4 @@ std::string utc_timestamp_now() {
   char full[40];
   std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(millis));
   return full;
-}
-
-std::string product_name(std::string_view user_agent) {
-  const std::size_t end = user_agent.find_first_of("/ \t");
-  return to_valid_utf8(user_agent.substr(0, end));
 }

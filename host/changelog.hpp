@@ -44,6 +44,3 @@ void write_entry_members(JsonAnswer& json, const ChangeEntry& entry);
 
 /// The current time as "2024-05-01T12:34:56.789Z".
 std::string utc_timestamp_now();
-
-/// The product name at the start of a User-Agent: "dulma-api" from "dulma-api/0.1.0".
-std::string product_name(std::string_view user_agent);

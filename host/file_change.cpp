@@ -22,31 +22,31 @@ void refuse_what_cannot_be_replaced(const struct stat& info, const std::string& 
 
 }  // namespace
 
-FileChange::FileChange(HostState& host, Target target, std::string shown)
+FileChange::FileChange(HostState& host, Target target, std::string requested)
     : host_(host),
       target_(std::move(target)),
-      shown_(std::move(shown)),
-      key_(target_.real.native()),
-      lock_(host.locks.lock(host.backups.lock_name(key_))),
-      current_(read_regular_file(target_.folder.get(), target_.name, shown_)) {
-  if (current_) refuse_what_cannot_be_replaced(current_->info, shown_);
+      requested_(std::move(requested)),
+      real_path_(target_.resolved.native()),
+      lock_(host.locks.lock(host.backups.lock_name(real_path_))),
+      current_(read_regular_file(target_.folder.get(), target_.name, requested_)) {
+  if (current_) refuse_what_cannot_be_replaced(current_->info, requested_);
 }
 
 void FileChange::commit(const std::optional<std::string_view>& text, const char* op,
                         const Caller& caller) {
   // First everything that takes space, each file synced; nothing has a real name yet.
   const int folder = target_.folder.get();
-  const std::string backup_shown = "the backup of " + shown_;
-  const BackupStore::Slot slot = host_.backups.slot_of(key_);
+  const std::string backup_shown = "the backup of " + requested_;
+  const BackupStore::Slot slot = host_.backups.slot_of(real_path_);
   TemporaryFile backup(host_.backups.folder(), backup_shown, 0600);
-  host_.backups.write(backup, key_,
+  host_.backups.write(backup, real_path_,
                       current_ ? std::optional<std::string_view>(current_->text) : std::nullopt);
   std::optional<TemporaryFile> replacement;
   std::optional<TemporaryName> aside;
   if (text) {
     // Private until it has the replaced file's owner and mode: no one else may open it
     // early and read the text as it arrives.
-    replacement.emplace(folder, shown_, current_ ? 0600 : 0666);
+    replacement.emplace(folder, requested_, current_ ? 0600 : 0666);
     if (current_) replacement->take_attributes_of(*current_);
     replacement->write(*text);
     replacement->finish();
@@ -59,12 +59,12 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
   NameSwaps swaps;
   swaps.put(host_.backups.folder(), backup.name(), slot.name, slot.taken, backup_shown);
   if (replacement)
-    swaps.put(folder, replacement->name(), target_.name, current_.has_value(), shown_);
+    swaps.put(folder, replacement->name(), target_.name, current_.has_value(), requested_);
   else if (aside)
-    swaps.move_aside(folder, target_.name, aside->name(), shown_);
+    swaps.move_aside(folder, target_.name, aside->name(), requested_);
   sync_folder(host_.backups.folder(), backup_shown);
-  sync_folder(folder, shown_);
+  sync_folder(folder, requested_);
   host_.changelog.record(
-      {utc_timestamp_now(), op, changelog_name(host_.paths, target_.real), caller.source});
+      {utc_timestamp_now(), op, changelog_name(host_.paths, target_.resolved), caller.source});
   swaps.commit();
 }

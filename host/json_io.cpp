@@ -26,7 +26,7 @@ constexpr std::size_t max_values = 100000;  // keys count as values
 class BoundedBuilder {
  public:
   explicit BoundedBuilder(rapidjson::Document& document) : document_(document) {}
-  const char* exceeded() const { return exceeded_; }
+  const std::string& exceeded() const { return exceeded_; }
 
   bool Null() { return counted() && document_.Null(); }
   bool Bool(bool b) { return counted() && document_.Bool(b); }
@@ -52,12 +52,12 @@ class BoundedBuilder {
  private:
   bool counted() {
     if (++values_ <= max_values) return true;
-    exceeded_ = "it holds more than 100000 values";
+    exceeded_ = "it holds more than " + std::to_string(max_values) + " values";
     return false;
   }
   bool entered() {
     if (++depth_ <= max_depth) return counted();
-    exceeded_ = "it nests deeper than 64 levels";
+    exceeded_ = "it nests deeper than " + std::to_string(max_depth) + " levels";
     return false;
   }
   bool left() {
@@ -68,7 +68,7 @@ class BoundedBuilder {
   rapidjson::Document& document_;
   std::size_t values_ = 0;
   int depth_ = 0;
-  const char* exceeded_ = nullptr;
+  std::string exceeded_;  // what went past a bound, once one did
 };
 
 }  // namespace
@@ -89,8 +89,8 @@ JsonRequest JsonRequest::parse(std::string_view text) {
     return !result.IsError();
   };
   body.document_.Populate(parse);
-  if (builder.exceeded() != nullptr) {
-    throw ApiError(400, std::string("The request body is too complex: ") + builder.exceeded());
+  if (!builder.exceeded().empty()) {
+    throw ApiError(400, "The request body is too complex: " + builder.exceeded());
   }
   if (result.IsError()) {
     throw ApiError(400, std::string("Malformed JSON: ") +
@@ -163,12 +163,23 @@ JsonAnswer::JsonAnswer(std::size_t expected_size) : writer_(output_) {
   writer_.StartObject();
 }
 
-void JsonAnswer::key(std::string_view name) {
+void JsonAnswer::member(std::string_view name) {
   writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
 }
 
-void JsonAnswer::string(std::string_view text) {
+void JsonAnswer::string(std::string_view name, std::string_view text) {
+  member(name);
   writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void JsonAnswer::boolean(std::string_view name, bool value) {
+  member(name);
+  writer_.Bool(value);
+}
+
+void JsonAnswer::number(std::string_view name, std::int64_t value) {
+  member(name);
+  writer_.Int64(value);
 }
 
 std::string JsonAnswer::finish() {
@@ -195,7 +206,6 @@ std::size_t json_string_size(std::string_view text) {
 
 std::string error_json(std::string_view message) {
   JsonAnswer answer;
-  answer.key("error");
-  answer.string(to_valid_utf8(message));
+  answer.string("error", to_valid_utf8(message));
   return answer.finish();
 }

@@ -4,6 +4,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/writer.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,19 +49,33 @@ class StringOutput {
   std::string text_;
 };
 
-/// Builds one answer object.
+/// Builds one answer object, member by member.
 class JsonAnswer {
  public:
   /// `expected_size`: room to set aside at once, so a large answer grows by no copies.
   explicit JsonAnswer(std::size_t expected_size = 0);
-  rapidjson::Writer<StringOutput>& writer() { return writer_; }
-  void key(std::string_view name);
-  /// Writes text that must already be valid UTF-8.
-  void string(std::string_view text);
+  /// A string member; `text` must already be valid UTF-8.
+  void string(std::string_view name, std::string_view text);
+  void boolean(std::string_view name, bool value);
+  void number(std::string_view name, std::int64_t value);
+  /// A member holding a list of objects, one for each of `items`, whose members
+  /// `write_members(*this, item)` writes.
+  template <typename Items, typename WriteMembers>
+  void list(std::string_view name, const Items& items, WriteMembers write_members) {
+    member(name);
+    writer_.StartArray();
+    for (const auto& item : items) {
+      writer_.StartObject();
+      write_members(*this, item);
+      writer_.EndObject();
+    }
+    writer_.EndArray();
+  }
   /// Ends the object and returns its text.
   std::string finish();
 
  private:
+  void member(std::string_view name);
   StringOutput output_;
   rapidjson::Writer<StringOutput> writer_;
 };

@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int max_symlink_hops = 40;
 constexpr int max_folder_levels = 4096;  // PATH_MAX allows no deeper path
-
-std::vector<fs::path> components(const fs::path& absolute) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : absolute.relative_path()) {
-    if (!part.empty() && part != ".") parts.push_back(part);
-  }
-  return parts;
-}
 
 std::optional<fs::path> real_path(const fs::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -44,7 +35,7 @@ std::optional<fs::path> real_path(const fs::path& path) {
 // it would really land.
 fs::path real_path_by_name(fs::path path, const std::string& requested) {
   for (int hop = 0; hop < max_symlink_hops; ++hop) {
-    const std::vector<fs::path> parts = components(path);
+    const std::vector<std::string> parts = path_components(path);
     fs::path existing = "/";
     std::size_t next = 0;
     for (; next < parts.size(); ++next) {
@@ -160,13 +151,6 @@ Target open_outside(const fs::path& real, const std::string& requested, Access a
 FileId file_id(const struct stat& info) { return FileId{info.st_dev, info.st_ino}; }
 
 fs::path state_dir_of(const fs::path& home) { return home / ".dulma-host"; }
-
-bool is_within(const fs::path& path, const fs::path& base) {
-  const std::string& p = path.native();
-  const std::string& b = base.native();
-  if (p.size() < b.size() || p.compare(0, b.size(), b) != 0) return false;
-  return p.size() == b.size() || b.back() == '/' || p[b.size()] == '/';
-}
 
 Target resolve_target(const PathPolicy& policy, const std::string& requested,
                       const std::optional<std::string>& key, Access access) {

@@ -35,9 +35,9 @@ enum class Access {
 
 /// The file a request names.
 struct Target {
-  UniqueFd folder;             // the folder that holds it
-  std::string name;            // its name in `folder`
-  std::filesystem::path real;  // its real absolute path when resolved
+  UniqueFd folder;                 // the folder that holds it
+  std::string name;                // its name in `folder`
+  std::filesystem::path resolved;  // its real absolute path
 };
 
 /// Where the host keeps its own state inside `home`.
@@ -54,9 +54,6 @@ inline constexpr const char* whoami_name = "WHOAMI.md";
 /// missing folder, unless `access` creates it.
 Target resolve_target(const PathPolicy& policy, const std::string& requested,
                       const std::optional<std::string>& key, Access access);
-
-/// True when `path` is `base` or lies below it (both absolute and normal).
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
 
 /// How a resolved path appears in the changelog, diffs and search: relative to the home
 /// when inside it, absolute otherwise.
