@@ -37,7 +37,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const std::string read_notes =
       http_request("POST", "/api/files/read", {authorization()}, R"({"path": "notes.txt"})");
 
-  Socket reader(port);  // asks for 32 MiB and takes none of it
+  RawClient reader(port);  // asks for 32 MiB and takes none of it
   ASSERT_TRUE(reader.send(
       http_request("POST", "/api/files/read", {authorization()}, R"({"path": "big.txt"})")));
   // Its file work done, so that the requests below do not queue behind it.
@@ -45,7 +45,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const auto answering = Clock::now();
 
   struct Slow {
-    Socket socket;
+    RawClient socket;
     std::string request;
     std::size_t sent = 0;
     std::optional<Clock::duration> cut_after;
@@ -53,10 +53,10 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const auto opened = Clock::now();
   std::vector<Slow> slow;
   for (int i = 0; i < 64; ++i)
-    slow.push_back({Socket(port), read_notes});  // a header byte at a time
-  for (int i = 0; i < 4; ++i) {                  // the header whole, then a body byte at a time
-    Slow client{Socket(port), http_request("POST", "/api/files/write", {authorization()},
-                                           R"({"path": "slow.txt", "content": "never whole"})")};
+    slow.push_back({RawClient(port), read_notes});  // a header byte at a time
+  for (int i = 0; i < 4; ++i) {                     // the header whole, then a body byte at a time
+    Slow client{RawClient(port), http_request("POST", "/api/files/write", {authorization()},
+                                              R"({"path": "slow.txt", "content": "never whole"})")};
     client.sent = client.request.find("\r\n\r\n") + 4;
     ASSERT_TRUE(client.socket.send(std::string_view(client.request).substr(0, client.sent)));
     slow.push_back(std::move(client));
@@ -80,9 +80,8 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     if (send_now) next_byte += 2s;
     for (Slow& client : slow) {
       if (client.cut_after) continue;
-      std::string received;
-      bool closed = client.socket.receive(received, 0ms);
-      EXPECT_EQ(received, "") << "a connection cut for slowness gets no answer";
+      EXPECT_EQ(client.socket.receive(0ms), "") << "a connection cut for slowness gets no answer";
+      bool closed = client.socket.closed_by_server();
       if (!closed && send_now && client.sent < client.request.size())
         closed = !client.socket.send(std::string_view(client.request).substr(client.sent++, 1));
       if (closed) {
@@ -103,8 +102,8 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   EXPECT_LT(slowest, 2s);
   // Reading only now, after the answer's deadline: what the host had written by then.
   std::this_thread::sleep_until(answering + 12s);
-  std::string received;
-  EXPECT_TRUE(reader.receive(received, 10s));
+  const std::string received = reader.receive(10s);
+  EXPECT_TRUE(reader.closed_by_server());
   EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_LT(received.size(), std::size_t{32} << 20);
   stop();
@@ -272,7 +271,7 @@ TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
   };
 
   // Connections that send nothing keep no one out: the longest waiting one is closed.
-  std::vector<Socket> silent;
+  std::vector<RawClient> silent;
   for (int i = 0; i < 256 + 16; ++i) silent.emplace_back(port);
   const std::size_t held = held_once(255);  // one place is kept for the next to come
   EXPECT_GE(held, 255u);
@@ -283,7 +282,7 @@ TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
   silent.clear();
 
   // Connections with a request in hand keep their places; a new one waits in the queue.
-  std::vector<Socket> busy;
+  std::vector<RawClient> busy;
   for (int i = 0; i < 256; ++i) {
     busy.emplace_back(port);
     ASSERT_TRUE(
@@ -308,7 +307,7 @@ TEST_F(HostClients, RunningOutOfDescriptorsDoesNotEndTheHost) {
   const rlimit few{48, 48};
   ASSERT_EQ(::prlimit(host->pid(), RLIMIT_NOFILE, &few, nullptr), 0);
   {
-    std::vector<Socket> flood;
+    std::vector<RawClient> flood;
     for (int i = 0; i < 200; ++i) flood.emplace_back(host->port());
     std::this_thread::sleep_for(300ms);
   }
@@ -366,7 +365,7 @@ TEST_F(HostBusy, ALongSearchHoldsUpNoOtherConnection) {
 
 TEST_F(HostBusy, SigtermStopsWithinTwoSecondsWithConnectionsInFlight) {
   start();
-  std::vector<Socket> in_flight;
+  std::vector<RawClient> in_flight;
   for (int i = 0; i < 16; ++i) {  // in the middle of a header
     in_flight.emplace_back(host->port());
     ASSERT_TRUE(in_flight.back().send("POST /api/files/read HTTP/1.1\r\nHost: 127"));

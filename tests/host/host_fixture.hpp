@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "tests/host/host_process.hpp"
-#include "tests/host/raw_http.hpp"
+#include "tests/support/raw_client.hpp"
 
 namespace host_test {
+
+using test_support::http_request;
+using test_support::RawAnswer;
+using test_support::RawClient;
+using test_support::send_raw;
 
 struct Answer {
   int status = 0;
