@@ -133,44 +133,37 @@ TEST_F(HostClients, UnauthenticatedBigBodiesAreRefusedUnreadWithoutGrowingMemory
 }
 
 TEST_F(HostClients, BodiesCheapToSendButCostlyToHoldAreRefusedEarly) {
-  start();
+  start_with_a_change();
   const std::string head = R"({"path": "a.txt", "content": "x", "n": )";
   std::string zeros = "[0";
   for (int i = 0; i < 4'000'000; ++i) zeros += ",0";
   std::string members = R"({"path": "a.txt", "content": "x")";
   for (int i = 0; i < 2'000'000; ++i) members += R"(,"m":0)";
-  const std::pair<std::string, std::string> cases[] = {
-      {"deep", head + std::string(16 << 20, '[') + std::string(16 << 20, ']') + "}"},
-      {"just too deep", head + std::string(64, '[') + std::string(64, ']') + "}"},
-      {"many values", head + zeros + "]}"},
-      {"many members", members + "}"},
-  };
-  const long before = host->peak_memory_kib();
-  for (const auto& [name, body] : cases) {
-    const RawAnswer answer =
-        send_raw(host->port(), http_request("POST", "/api/files/write", {authorization()}, body));
-    EXPECT_EQ(answer.status, 400) << name;
-    EXPECT_EQ(answer.body.rfind(R"({"error":"The request body is too complex: )", 0), 0u)
-        << name << ": " << answer.body;
+  const std::string too_complex = "The request body is too complex: ";
+  std::vector<Refusal> rows;
+  for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+           {"deep", head + std::string(16 << 20, '[') + std::string(16 << 20, ']') + "}"},
+           {"just too deep", head + std::string(64, '[') + std::string(64, ']') + "}"},
+           {"many values", head + zeros + "]}"},
+           {"many members", members + "}"},
+       }) {
+    rows.push_back({name, file_request("write", body), 400, "", too_complex});
   }
+  const long before = host->peak_memory_kib();
+  expect_refused(rows);
   // The largest body is 32 MiB; parsed whole it took over 800 MiB.
   EXPECT_LT(host->peak_memory_kib() - before, 160 * 1024);
-  EXPECT_FALSE(fs::exists(home / "a.txt"));
   stop();
 }
 
 TEST_F(HostClients, RefusalsComeFromTheHeaderWithoutWaitingForTheBody) {
-  start({"--max-body", "1000"});
+  start_with_a_change({"--max-body", "1000"});
   const std::string post = "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   const std::string token = "Authorization: Bearer " + host->token() + "\r\n";
   const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
   const std::string chunk = "200\r\n" + std::string(512, 'x') + "\r\n";
-  struct Case {
-    std::string what, request;
-    int status;
-  };
   // No request is complete: a host that waited for the rest would answer none of them.
-  const std::vector<Case> cases = {
+  expect_refused({
       {"a length over the limit", post + token + "Content-Length: 1099511627776\r\n\r\n", 413},
       {"a chunk over the limit", post + token + chunked + "100000\r\nxxx", 413},
       {"chunks passing the limit", post + token + chunked + chunk + chunk, 413},
@@ -181,12 +174,7 @@ TEST_F(HostClients, RefusalsComeFromTheHeaderWithoutWaitingForTheBody) {
       {"a wrong token and a huge length",
        post + "Authorization: Bearer x\r\nContent-Length: 1099511627776\r\n\r\n", 401},
       {"a header over its limit", post + token + "X-Pad: " + std::string(9000, 'p') + "\r\n", 431},
-  };
-  for (const Case& row : cases) {
-    const RawAnswer answer = send_raw(host->port(), row.request);
-    EXPECT_EQ(answer.status, row.status) << row.what << ": " << answer.head;
-    EXPECT_EQ(answer.body.rfind("{\"error\":\"", 0), 0u) << row.what << ": " << answer.body;
-  }
+  });
 
   // With the token, 100 Continue comes first and then the answer.
   const std::string body = R"({"path": "a.txt", "content": "x"})";

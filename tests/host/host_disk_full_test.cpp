@@ -79,26 +79,17 @@ TEST_F(HostDiskFull, AFailedChangeLeavesFileBackupAndChangelogAsTheyWere) {
   const std::size_t pad = (2 * page - 10 - fs::file_size(changelog) % page) % page;
   std::ofstream(changelog, std::ios::app) << std::string(pad, ' ') << "\n";
 
-  std::string written;
-  for (std::size_t pages = 0; pages <= 4; ++pages) {
+  for (std::size_t pages = 0; pages < 4; ++pages) {
     leave_free(pages);
     const std::string text(6000, static_cast<char>('a' + pages));
-    const Snapshot before = snapshot({home});
-    const Answer answer = post("write", body(text));
-    std::vector<std::string> changed = differences(before, snapshot({home}));
-    for (std::string& path : changed) path = fs::path(path).lexically_relative(home).native();
-    std::printf("%zu pages free: %d %s; changed: %s\n", pages, answer.status,
-                answer.text("error").c_str(), testing::PrintToString(changed).c_str());
-    if (pages < 4) {
-      EXPECT_EQ(answer.status, 500) << pages << " pages free: " << answer.body.substr(0, 100);
-      EXPECT_EQ(changed, std::vector<std::string>{}) << pages << " pages free";
-    } else {
-      EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 100);
-      EXPECT_EQ(home_file("a.txt"), text);
-      written = text;
-    }
-    EXPECT_EQ(answer.body.find(root.native()), std::string::npos) << answer.body;
+    expect_refused({{std::to_string(pages) + " pages free", file_request("write", body(text)), 500,
+                     "", "", "", root.native()}});
   }
+  leave_free(4);
+  const std::string written(6000, 'e');
+  const Answer answer = post("write", body(written));
+  EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 100);
+  EXPECT_EQ(home_file("a.txt"), written);
 
   fs::remove(disk / "filler");
   for (const std::string& expected : {v1, written}) {

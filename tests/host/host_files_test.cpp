@@ -58,21 +58,22 @@ TEST_F(HostFiles, WriteKeepsPermissionsAndLeavesNoTemporaryFiles) {
 
 TEST_F(HostFiles, OnlyRegularFilesAreReadOrChanged) {
   fs::create_directories(home / "dir");
+  fs::create_directories(home / "folder");
   ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
   put("a.txt", "a line\n");
-  start();
+  start_with_a_change();
+  std::vector<Refusal> rows = {
+      {"a folder", file_request("write", R"({"path": "folder", "content": "x"})"), 400}};
   for (const auto& [path, error] : std::vector<std::pair<std::string, std::string>>{
            {"dir", "dir is a folder, not a file"}, {"pipe", "pipe is not a regular file"}}) {
     for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
              {"read", R"({"path": ")" + path + R"("})"},
              {"write", R"({"path": ")" + path + R"(", "content": "x"})"},
              {"edit", R"({"path": ")" + path + R"(", "old": "x"})"}}) {
-      const Answer answer = post(op, body);
-      EXPECT_EQ(answer.status, 400) << op << ": " << answer.body;
-      EXPECT_EQ(answer.text("error"), error) << op;
+      rows.push_back({op + " " + path, file_request(op, body), 400, error});
     }
   }
-  EXPECT_TRUE(fs::is_directory(home / "dir"));
+  expect_refused(rows);
   EXPECT_EQ(post("search", R"({"pattern": "line"})").json["matches"].Size(), 1u);
   // Nothing waits on the FIFO, so the host stops at once.
   const auto began = std::chrono::steady_clock::now();
@@ -92,6 +93,30 @@ TEST_F(HostFiles, ReadGivesTheWholeTextOr404) {
   stop();
 }
 
+TEST_F(HostFiles, EditsAndRestoresThatCannotApplyChangeNothing) {
+  put("a.txt", "cat dog cat\n");
+  put("twice.txt", "aa aa\n");
+  start_with_a_change();
+  expect_refused({
+      {"a text found twice",
+       file_request("edit", R"({"path": "a.txt", "old": "cat", "new": "cow"})"), 409,
+       "The text to replace occurs 2 times in a.txt; give more context or set replace_all"},
+      {"a text not found",
+       file_request("edit", R"({"path": "a.txt", "old": "bird", "new": "cow"})"), 409,
+       "The text to replace was not found in a.txt"},
+      {"a missing file", file_request("edit", R"({"path": "missing.txt", "old": "a"})"), 404,
+       "File not found: missing.txt"},
+      {"edit of a missing file", file_request("edit", R"({"path": "new/x.txt", "old": "a"})"), 404},
+      {"edit of absent text",
+       file_request("edit", R"({"path": "notes.txt", "old": "two", "new": "x"})"), 409},
+      {"edit of text found twice",
+       file_request("edit", R"({"path": "twice.txt", "old": "aa", "new": "b"})"), 409},
+      {"restore without a backup", file_request("restore", R"({"path": "twice.txt"})"), 404},
+      {"restore of a file never changed", file_request("restore", R"({"path": "a.txt"})"), 404},
+  });
+  stop();
+}
+
 TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
   put("a.txt", "cat dog cat\n");
   put("b.txt", "x\n");
@@ -100,13 +125,9 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
     std::string body;
     int status;
     std::string content;  // of a.txt afterwards
-    std::string message;  // or error
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {R"({"path": "a.txt", "old": "cat", "new": "cow"})", 409, "cat dog cat\n",
-       "The text to replace occurs 2 times in a.txt; give more context or set replace_all"},
-      {R"({"path": "a.txt", "old": "bird", "new": "cow"})", 409, "cat dog cat\n",
-       "The text to replace was not found in a.txt"},
       {R"({"path": "a.txt", "old": "dog", "new": "pig"})", 200, "cat pig cat\n",
        "Replaced 1 occurrence in a.txt"},
       {R"({"path": "a.txt", "old": "cat", "new": "cow", "replace_all": true})", 200,
@@ -116,16 +137,13 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
        "cowcow cowcow\n", "Replaced 2 occurrences in a.txt"},
       {R"({"path": "a.txt", "old": "cowcow cowcow\n", "new": "", "replace_all": false})", 200, "",
        "Replaced 1 occurrence in a.txt"},
-      {R"({"path": "missing.txt", "old": "a"})", 404, "", "File not found: missing.txt"},
   };
   for (const Case& c : cases) {
     const Answer answer = post("edit", c.body);
     EXPECT_EQ(answer.status, c.status) << c.body;
-    EXPECT_EQ(answer.status == 200 ? answer.text("message") : answer.text("error"), c.message)
-        << c.body;
+    EXPECT_EQ(answer.text("message"), c.message) << c.body;
     EXPECT_EQ(home_file("a.txt"), c.content) << c.body;
   }
-  EXPECT_FALSE(fs::exists(home / "missing.txt"));
 
   const Answer diff = post("edit", R"({"path": "b.txt", "old": "x", "new": "y"})");
   EXPECT_EQ(diff.text("diff"), "--- a/b.txt\n+++ b/b.txt\n@@ -1,1 +1,1 @@\n-x\n+y");
@@ -135,8 +153,6 @@ TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
 TEST_F(HostFiles, RestoreTogglesBetweenTheLastTwoTexts) {
   put("edited.txt", "original\n");
   start();
-  EXPECT_EQ(post("restore", R"({"path": "edited.txt"})").status, 404);
-
   post("edit", R"({"path": "edited.txt", "old": "original", "new": "changed"})");
   post("write", R"({"path": "written.txt", "content": "v1\n"})");
   post("write", R"({"path": "written.txt", "content": "v2\n"})");
@@ -200,26 +216,26 @@ TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
   fs::permissions(home / "setgid", fs::perms(02755));
   fs::permissions(home / "read-only.txt", fs::perms(0444));
   fs::create_hard_link(home / "linked.txt", home / "other-name.txt");
-  start();
+  start_with_a_change();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"setuid", "setuid or setgid bit"},
-      {"setgid", "setuid or setgid bit"},
-      {"read-only.txt", "no write permission bit"},
-      {"linked.txt", "2 hard links"},
+      {"setuid", "has the setuid or setgid bit; the host does not change such files"},
+      {"setgid", "has the setuid or setgid bit; the host does not change such files"},
+      {"read-only.txt", "is read-only (no write permission bit)"},
+      {"linked.txt", "has 2 hard links; a new text would part it from the others"},
   };
+  std::vector<Refusal> rows;
   for (const auto& [file, reason] : cases) {
-    const Snapshot before = snapshot({home});
     for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
              {"write", json_object({{"path", file}, {"content", "x"}})},
              {"edit", json_object({{"path", file}, {"old", "e"}, {"new", "x"}})},
              {"restore", json_object({{"path", file}})}}) {
-      const Answer answer = post(op, body);
-      EXPECT_EQ(answer.status, 403) << op << " " << file << ": " << answer.body;
-      EXPECT_NE(answer.text("error").find(reason), std::string::npos) << answer.body;
+      rows.push_back(
+          {op + " " + file, file_request(op, body), 403, "Refused: " + file + " " + reason});
     }
-    EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << file;
-    EXPECT_EQ(post("read", json_object({{"path", file}})).status, 200) << file;
   }
+  expect_refused(rows);
+  for (const auto& [file, reason] : cases)
+    EXPECT_EQ(post("read", json_object({{"path", file}})).status, 200) << file;
   stop();
 }
 
@@ -231,17 +247,15 @@ TEST_F(HostFiles, AFailedChangelogLineTakesTheWholeChangeBack) {
   const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
   fs::rename(changelog, root / "changelog.jsonl");
   fs::create_directory(changelog);
-  const Snapshot before = snapshot({home});
+  std::vector<Refusal> rows;
   for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
            {"write", R"({"path": "a.txt", "content": "three\n"})"},
            {"write", R"({"path": "new.txt", "content": "new\n"})"},
            {"edit", R"({"path": "a.txt", "old": "two", "new": "three"})"},
            {"restore", R"({"path": "a.txt"})"}}) {
-    const Answer answer = post(op, body);
-    EXPECT_EQ(answer.status, 500) << op << ": " << answer.body;
-    EXPECT_EQ(answer.body.find(home.native()), std::string::npos) << answer.body;
-    EXPECT_EQ(differences(before, snapshot({home})), std::vector<std::string>{}) << op;
+    rows.push_back({op + " " + body, file_request(op, body), 500, "", "", "", home.native()});
   }
+  expect_refused(rows);
   fs::remove(changelog);
   fs::rename(root / "changelog.jsonl", changelog);
   EXPECT_EQ(post("restore", R"({"path": "a.txt"})").status, 200);
@@ -269,12 +283,11 @@ TEST_F(HostFiles, AChangeTooLargeToCompareIsKeptWithoutALineDiff) {
 
 TEST_F(HostFiles, AnEditThatWouldOutgrowTheBodyLimitIs413) {
   put("a.txt", std::string(1000, 'a'));
-  start({"--max-body", "4096"});
-  const Answer answer =
-      post("edit", R"({"path": "a.txt", "old": "a", "new": "aaaaa", "replace_all": true})");
-  EXPECT_EQ(answer.status, 413) << answer.body;
-  EXPECT_EQ(home_file("a.txt"), std::string(1000, 'a'));
-  EXPECT_EQ(post("changelog", "{}").json["count"].GetInt(), 0);
+  start_with_a_change({"--max-body", "4096"});
+  expect_refused({{"an edit to 5000 bytes",
+                   file_request("edit", R"({"path": "a.txt", "old": "a", "new": "aaaaa", )"
+                                        R"("replace_all": true})"),
+                   413}});
   stop();
 }
 

@@ -95,6 +95,35 @@ void HostFixture::start(const std::vector<std::string>& args) {
   host = std::make_unique<HostProcess>(home, args, root / "stderr.txt");
 }
 
+void HostFixture::start_with_a_change(const std::vector<std::string>& args) {
+  start(args);
+  ASSERT_EQ(post("write", R"({"path": "notes.txt", "content": "one\n"})").status, 200);
+}
+
+void HostFixture::expect_refused(const std::vector<Refusal>& rows) {
+  for (const Refusal& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Snapshot before = snapshot({home, outside});
+    const Answer answer = send(row.request);
+    const std::string shown = answer.body.substr(0, 200);
+    EXPECT_EQ(answer.status, row.status) << shown;
+    const std::string error = answer.text("error");
+    EXPECT_NE(error, "<absent>") << shown;
+    if (!row.error.empty()) {
+      EXPECT_EQ(error, row.error);
+    }
+    EXPECT_EQ(error.rfind(row.error_start, 0), 0u) << error;
+    EXPECT_NE(answer.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+    if (!row.hidden.empty()) {
+      EXPECT_EQ(answer.body.find(row.hidden), std::string::npos) << shown;
+    }
+    if (!row.header.empty()) {
+      EXPECT_NE(answer.head.find("\r\n" + row.header + "\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(differences(before, snapshot({home, outside})), std::vector<std::string>{});
+  }
+}
+
 void HostFixture::stop() {
   ASSERT_TRUE(host);
   EXPECT_EQ(host->stop(SIGTERM), 0);
@@ -105,6 +134,7 @@ Answer HostFixture::send(const std::string& request) {
   const RawAnswer raw = send_raw(host->port(), request);
   Answer answer;
   answer.status = raw.status;
+  answer.head = raw.head;
   answer.body = raw.body;
   answer.json.Parse(raw.body.c_str(), raw.body.size());
   return answer;
