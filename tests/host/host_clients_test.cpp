@@ -62,14 +62,14 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     slow.push_back(std::move(client));
   }
 
-  std::vector<std::string> problems;
+  std::vector<std::string> errors;
   Clock::duration slowest{};
   std::thread normal([&] {
     while (Clock::now() - opened < 8s) {
       const auto began = Clock::now();
       const RawAnswer answer = send_raw(port, read_notes);
       slowest = std::max(slowest, Clock::now() - began);
-      if (answer.status != 200) problems.push_back(answer.head + "\n" + answer.body);
+      if (answer.status != 200) errors.push_back(answer.head + "\n" + answer.body);
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -98,7 +98,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     EXPECT_GE(*client.cut_after, 9s);
     EXPECT_LE(*client.cut_after, 15s);
   }
-  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(errors, std::vector<std::string>{});
   EXPECT_LT(slowest, 2s);
   // Reading only now, after the answer's deadline: what the host had written by then.
   std::this_thread::sleep_until(answering + 12s);
