@@ -21,7 +21,7 @@ constexpr int max_steps = 4096;  // bounds a walk that concurrent changes keep s
 
 std::atomic<bool> openat2_missing = false;
 
-BeneathFolder failure(int error) { return BeneathFolder{UniqueFd(), {}, error}; }
+BeneathFolder failure(int error) { return BeneathFolder{UniqueFd(), {}, error, {}}; }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string path;
@@ -39,6 +39,25 @@ std::optional<std::string> relative_name(int fd, const fs::path& home) {
 }
 
 }  // namespace
+
+MadeFolders::~MadeFolders() { remove(); }
+
+MadeFolders& MadeFolders::operator=(MadeFolders&& other) noexcept {
+  remove();
+  made_ = std::move(other.made_);
+  return *this;
+}
+
+void MadeFolders::add(int parent, const std::string& name) {
+  made_.emplace_back(UniqueFd(::fcntl(parent, F_DUPFD_CLOEXEC, 0)), name);
+}
+
+void MadeFolders::remove() {
+  // Newest first; a folder that something was put in meanwhile stays.
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+    ::unlinkat(made->first.get(), made->second.c_str(), AT_REMOVEDIR);
+  made_.clear();
+}
 
 bool is_within(const fs::path& path, const fs::path& base) {
   const std::string& p = path.native();
@@ -67,6 +86,7 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
                                   bool create) {
   std::vector<UniqueFd> chain;  // the folders entered, below the home
   std::vector<std::string> names;
+  MadeFolders made;
   const std::vector<std::string> given = path_components(relative);
   std::deque<std::string> pending(given.begin(), given.end());
   int symlinks = 0;
@@ -89,7 +109,10 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
     }
     const int error = errno;
     if (error == ENOENT && create) {
-      if (::mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno);
+      if (::mkdirat(folder, part.c_str(), 0777) == 0)
+        made.add(folder, part);
+      else if (errno != EEXIST)
+        return failure(errno);
       pending.push_front(part);
       continue;
     }
@@ -99,7 +122,7 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
     if (++symlinks > max_symlink_hops) return failure(ELOOP);
     fs::path next(*target);
     if (next.is_absolute()) {
-      next = next.lexically_normal();
+      // Its ".." too is taken where the folders before it really are, not from the text.
       if (!is_within(next, home)) return failure(EXDEV);
       chain.clear();
       names.clear();
@@ -111,9 +134,9 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
   if (chain.empty()) {
     const int fd = ::openat(home_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failure(errno);
-    return BeneathFolder{UniqueFd(fd), {}, 0};
+    return BeneathFolder{UniqueFd(fd), {}, 0, std::move(made)};
   }
-  return BeneathFolder{std::move(chain.back()), joined(names), 0};
+  return BeneathFolder{std::move(chain.back()), joined(names), 0, std::move(made)};
 }
 
 BeneathFolder open_folder_beneath(int home_fd, const fs::path& home, const std::string& relative,
@@ -128,7 +151,7 @@ BeneathFolder open_folder_beneath(int home_fd, const fs::path& home, const std::
       if (fd >= 0) {
         UniqueFd folder(fd);
         if (std::optional<std::string> name = relative_name(fd, home))
-          return BeneathFolder{std::move(folder), std::move(*name), 0};
+          return BeneathFolder{std::move(folder), std::move(*name), 0, {}};
         break;  // no /proc, or the folder moved away since: the walk decides
       }
       if (errno == ENOSYS) openat2_missing = true;

@@ -34,6 +34,14 @@ FileChange::FileChange(HostState& host, Target target, std::string requested)
 
 void FileChange::commit(const std::optional<std::string_view>& text, const char* op,
                         const Caller& caller) {
+  const ChangeEntry entry{utc_timestamp_now(), op, changelog_name(host_.paths, target_.resolved),
+                          caller.source};
+  if (current_ && text && *text == current_->text) {
+    // Nothing to replace: the backup, the only way back, stays as it is.
+    host_.changelog.record(entry);
+    return;
+  }
+
   // First everything that takes space, each file synced; nothing has a real name yet.
   const int folder = target_.folder.get();
   const std::string backup_shown = "the backup of " + requested_;
@@ -64,7 +72,7 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
     swaps.move_aside(folder, target_.name, aside->name(), requested_);
   sync_folder(host_.backups.folder(), backup_shown);
   sync_folder(folder, requested_);
-  host_.changelog.record(
-      {utc_timestamp_now(), op, changelog_name(host_.paths, target_.resolved), caller.source});
+  host_.changelog.record(entry);
   swaps.commit();
+  target_.made.keep();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,10 +43,45 @@ UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
   return fd;
 }
 
+// One host per home: a second one would remove the first one's temporary files (its
+// changes in flight) and rewrite WHOAMI.md under it. The lock goes with the process.
+UniqueFd lock_state(int state, const fs::path& home) {
+  UniqueFd fd(::openat(state, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) throw failure("open the lock in", state_dir_of(home));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_SETLK, &lock) == 0) return fd;
+  if (errno != EACCES && errno != EAGAIN) throw failure("lock", state_dir_of(home));
+  std::string holder;
+  if (::fcntl(fd.get(), F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+    holder = " (process " + std::to_string(lock.l_pid) + ")";
+  throw std::runtime_error("another dulma-host" + holder + " serves " + home.native() +
+                           "; stop it first, or give this one another home");
+}
+
 }  // namespace
 
+std::vector<fs::path> spellings_of_home(const std::string& given, const fs::path& home) {
+  fs::path absolute(given);
+  if (absolute.is_relative()) {
+    // As the shell knows the working folder: through the symbolic links it was reached by.
+    const char* pwd = std::getenv("PWD");
+    struct stat named {
+    }, current{};
+    const bool pwd_is_here = pwd != nullptr && fs::path(pwd).is_absolute() &&
+                             ::stat(pwd, &named) == 0 && ::stat(".", &current) == 0 &&
+                             file_id(named) == file_id(current);
+    absolute = (pwd_is_here ? fs::path(pwd) : fs::current_path()) / absolute;
+  }
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename()) absolute = absolute.parent_path();  // no trailing "/"
+  if (absolute == home) return {};
+  return {absolute};
+}
+
 struct HostState::Folders {
-  UniqueFd home, state, backups;
+  UniqueFd home, state, lock, backups;
 };
 
 HostState::Folders HostState::open_folders(const fs::path& home) {
@@ -54,6 +90,7 @@ HostState::Folders HostState::open_folders(const fs::path& home) {
   if (!folders.home) throw failure("open", home);
   const fs::path state = state_dir_of(home);
   folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
+  folders.lock = lock_state(folders.state.get(), home);
   folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
   return folders;
 }
@@ -65,6 +102,7 @@ HostState::HostState(const fs::path& home, std::string dev_key, bool read_only,
 HostState::HostState(Folders folders, const fs::path& home, std::string dev_key, bool read_only,
                      std::size_t max_body)
     : paths{home,
+            {},
             std::move(folders.home),
             {},
             {id_of(folders.state.get(), state_dir_of(home)),
@@ -73,7 +111,8 @@ HostState::HostState(Folders folders, const fs::path& home, std::string dev_key,
       backups(std::move(folders.backups)),
       changelog(std::move(folders.state)),
       read_only(read_only),
-      max_body(max_body) {
+      max_body(max_body),
+      state_lock_(std::move(folders.lock)) {
   paths.home_id = id_of(paths.home_fd.get(), home);
 }
 

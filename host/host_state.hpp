@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/backups.hpp"
 #include "host/changelog.hpp"
@@ -13,8 +14,9 @@
 
 struct HostState {
   /// Opens the home (`home` is its real path) and the state folder in it, made where
-  /// missing. Throws std::runtime_error when the state folder is a symbolic link or not a
-  /// folder: the host keeps its backups only where no one can redirect them.
+  /// missing, and locks it for as long as the state lives. Throws std::runtime_error when
+  /// another host holds the lock, or the state folder is a symbolic link or not a folder:
+  /// the host keeps its backups only where no one can redirect them.
   HostState(const std::filesystem::path& home, std::string dev_key, bool read_only,
             std::size_t max_body);
 
@@ -26,11 +28,17 @@ struct HostState {
   std::size_t max_body;  // no edit may make a file larger than a write could
 
  private:
+  UniqueFd state_lock_;
   struct Folders;
   static Folders open_folders(const std::filesystem::path& home);
   HostState(Folders folders, const std::filesystem::path& home, std::string dev_key, bool read_only,
             std::size_t max_body);
 };
+
+/// The home as `given` on the command line, made absolute (a relative one from $PWD when
+/// that names the working folder) but not resolved: empty when that is `home`, its real path.
+std::vector<std::filesystem::path> spellings_of_home(const std::string& given,
+                                                     const std::filesystem::path& home);
 
 /// Removes the temporary files that interrupted changes left below the home; returns how
 /// many. Call it before serving: a change in progress has temporary files too.

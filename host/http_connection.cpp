@@ -84,6 +84,13 @@ class HttpConnection : public ServedConnection,
     const auto& request = parser_->get();
     version_ = request.version();
     head_request_ = request.method() == http::verb::head;
+    const std::string_view coding = request[http::field::transfer_encoding];
+    if (!coding.empty() && !beast::iequals(coding, "chunked")) {
+      // A body in a coding the host cannot undo has no end it could find.
+      return answer(error_answer(501, "Transfer-Encoding " + std::string(coding) +
+                                          " is not supported; send the body as it is or chunked"),
+                    false);
+    }
     const RequestHead head{
         request.method_string(), request.target(), request[http::field::authorization],
         request[http::field::user_agent],

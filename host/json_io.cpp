@@ -111,29 +111,35 @@ const rapidjson::Value* JsonRequest::find(std::string_view name) const {
   return found;
 }
 
-std::string JsonRequest::required_string(std::string_view name) const {
-  return std::string(required_text(name));
+std::string JsonRequest::required_string(std::string_view name, std::size_t max_size) const {
+  return std::string(required_text(name, max_size));
 }
 
-std::string_view JsonRequest::required_text(std::string_view name) const {
+std::string_view JsonRequest::required_text(std::string_view name, std::size_t max_size) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) throw ApiError(400, "Missing member " + quoted(name));
-  return text_of(*value, name);
+  return text_of(*value, name, max_size);
 }
 
-std::string_view JsonRequest::text_of(const rapidjson::Value& value, std::string_view name) {
+std::string_view JsonRequest::text_of(const rapidjson::Value& value, std::string_view name,
+                                      std::size_t max_size) {
   if (!value.IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
   const std::string_view text(value.GetString(), value.GetStringLength());
+  if (text.size() > max_size) {
+    throw ApiError(
+        400, "Member " + quoted(name) + " is longer than " + std::to_string(max_size) + " bytes");
+  }
   // RapidJSON lets a lone low surrogate escape (\udc00) through as ill-formed UTF-8.
   if (!is_valid_utf8(text))
     throw ApiError(400, "Member " + quoted(name) + " is not valid Unicode text");
   return text;
 }
 
-std::optional<std::string> JsonRequest::optional_string(std::string_view name) const {
+std::optional<std::string> JsonRequest::optional_string(std::string_view name,
+                                                        std::size_t max_size) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) return std::nullopt;
-  return std::string(text_of(*value, name));
+  return std::string(text_of(*value, name, max_size));
 }
 
 bool JsonRequest::optional_bool(std::string_view name) const {

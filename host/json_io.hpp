@@ -18,10 +18,14 @@ class JsonRequest {
   /// Parses `text`; malformed JSON, invalid UTF-8 or anything but an object is a 400.
   static JsonRequest parse(std::string_view text);
 
-  std::string required_string(std::string_view name) const;
+  /// A string member of at most `max_size` bytes; a longer one is a 400.
+  std::string required_string(std::string_view name,
+                              std::size_t max_size = std::string::npos) const;
   /// The same without a copy: the text stays in the request, valid while it lives.
-  std::string_view required_text(std::string_view name) const;
-  std::optional<std::string> optional_string(std::string_view name) const;
+  std::string_view required_text(std::string_view name,
+                                 std::size_t max_size = std::string::npos) const;
+  std::optional<std::string> optional_string(std::string_view name,
+                                             std::size_t max_size = std::string::npos) const;
   /// false when absent.
   bool optional_bool(std::string_view name) const;
   /// A whole number (also 1e2 or 5.0), clamped to the range of long long; absent gives
@@ -31,7 +35,8 @@ class JsonRequest {
  private:
   const rapidjson::Value* find(std::string_view name) const;
   /// The string `value` of member `name`, checked as for required_text.
-  static std::string_view text_of(const rapidjson::Value& value, std::string_view name);
+  static std::string_view text_of(const rapidjson::Value& value, std::string_view name,
+                                  std::size_t max_size);
   rapidjson::Document document_;
 };
 

@@ -47,6 +47,7 @@ int serve(const HostOptions& options) {
         << "dulma-host: the developer key file is empty; paths outside the home stay refused\n";
   }
   HostState state(home, dev_key, options.read_only, options.max_body);
+  state.paths.home_spellings = spellings_of_home(options.home, home);
   if (const std::size_t removed = remove_interrupted_writes(state)) {
     std::cerr << "dulma-host: removed " << removed
               << " temporary files that interrupted changes left behind\n";

@@ -63,7 +63,7 @@ std::string plural(std::size_t count, const char* word) {
 
 std::string op_write(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
-  const std::string requested = request.required_string("path");
+  const std::string requested = request.required_string("path", max_path_size);
   const std::string_view content = request.required_text("content");
   Target target = resolve(host, request, requested, Access::create);
   const std::string label = changelog_name(host.paths, target.resolved);
@@ -80,7 +80,7 @@ std::string op_write(HostState& host, const JsonRequest& request, const Caller& 
 
 std::string op_edit(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
-  const std::string requested = request.required_string("path");
+  const std::string requested = request.required_string("path", max_path_size);
   const std::string old_text = request.required_string("old");
   const std::string new_text = request.optional_string("new").value_or("");
   const bool every = request.optional_bool("replace_all");
@@ -116,7 +116,7 @@ std::string op_edit(HostState& host, const JsonRequest& request, const Caller& c
 
 std::string op_restore(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
-  const std::string requested = request.required_string("path");
+  const std::string requested = request.required_string("path", max_path_size);
   Target target = resolve(host, request, requested, Access::change);
 
   // The text the restore replaces becomes the backup, so a second restore brings it back.
@@ -139,7 +139,7 @@ std::string op_restore(HostState& host, const JsonRequest& request, const Caller
 }
 
 std::string op_read(HostState& host, const JsonRequest& request, const Caller&) {
-  const std::string requested = request.required_string("path");
+  const std::string requested = request.required_string("path", max_path_size);
   const Target target = resolve(host, request, requested, Access::read);
   const std::optional<FileText> file =
       read_regular_file(target.folder.get(), target.name, requested);
@@ -153,7 +153,7 @@ std::string op_read(HostState& host, const JsonRequest& request, const Caller&) 
 
 std::string op_search(HostState& host, const JsonRequest& request, const Caller&) {
   const std::string pattern = request.required_string("pattern");
-  const std::optional<std::string> glob = request.optional_string("glob");
+  const std::optional<std::string> glob = request.optional_string("glob", max_path_size);
   const SearchResult result = search_files(host.paths, pattern, glob);
 
   JsonAnswer answer;
@@ -172,7 +172,7 @@ std::string op_changelog(HostState& host, const JsonRequest& request, const Call
     if (*limit < 0) throw ApiError(400, "Member 'limit' must not be negative");
     filter.limit = static_cast<std::size_t>(*limit);
   }
-  filter.file = request.optional_string("file");
+  filter.file = request.optional_string("file", max_path_size);
   filter.source = request.optional_string("source");
   filter.op = request.optional_string("op");
   const std::vector<ChangeEntry> entries = host.changelog.query(filter);

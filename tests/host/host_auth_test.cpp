@@ -53,6 +53,27 @@ TEST_F(HostStartup, RefusesBadOptions) {
   }
 }
 
+TEST_F(HostStartup, OneHostPerHome) {
+  start();
+  put(".dulma-tmp-0123456789abcdef", "a change in flight");
+  const std::optional<std::string> credentials = home_file("WHOAMI.md");
+  test_support::ChildCommand second;
+  second.program = host_binary();
+  second.argv = {host_binary(), "--home", home.native()};
+  second.env = test_support::current_environment();
+  second.timeout = std::chrono::seconds(10);
+  const test_support::ChildOutcome outcome = test_support::run_child(second);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find(home.native()), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("process " + std::to_string(host->pid())), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(home_file(".dulma-tmp-0123456789abcdef"), "a change in flight");
+  EXPECT_EQ(home_file("WHOAMI.md"), credentials);
+  EXPECT_EQ(post("write", R"({"path": "a.txt", "content": "x"})").status, 200);
+  stop();
+}
+
 TEST_F(HostStartup, APortInUseIsRefusedNotShared) {
   start();
   fs::path other_home = root / "other";

@@ -85,6 +85,11 @@ TEST_F(HostDiskFull, AFailedChangeLeavesFileBackupAndChangelogAsTheyWere) {
     expect_refused({{std::to_string(pages) + " pages free", file_request("write", body(text)), 500,
                      "", "", "", root.native()}});
   }
+  // Nor are folders made for a change that fails.
+  leave_free(0);
+  expect_refused({{"a write into new folders", file_request("write", R"({"path": "new/deep/a.txt",
+                   "content": "x"})"),
+                   500}});
   leave_free(4);
   const std::string written(6000, 'e');
   const Answer answer = post("write", body(written));

@@ -180,6 +180,23 @@ TEST_F(HostFiles, RestoreTogglesBetweenTheLastTwoTexts) {
   stop();
 }
 
+TEST_F(HostFiles, AChangeThatLeavesTheTextAsItWasKeepsTheBackup) {
+  start();
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "v1"})").status, 200);
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "v2"})").status, 200);
+  const Answer same = post("write", R"({"path": "a.txt", "content": "v2"})");
+  EXPECT_EQ(same.status, 200);
+  EXPECT_EQ(same.text("message"), "Wrote 2 bytes to a.txt");
+  EXPECT_EQ(same.text("diff"), "");
+  const Answer edit = post("edit", R"({"path": "a.txt", "old": "v", "new": "v"})");
+  EXPECT_EQ(edit.text("message"), "Replaced 1 occurrence in a.txt");
+  EXPECT_EQ(edit.text("diff"), "");
+  EXPECT_EQ(post("changelog", "{}").json["count"].GetInt(), 4);
+  EXPECT_EQ(post("restore", R"({"path": "a.txt"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "v1");
+  stop();
+}
+
 TEST_F(HostFiles, AWriteKeepsOwnerModeAndUserAttributes) {
   put("a.txt", "one\n");
   fs::permissions(home / "a.txt", fs::perms(0640));

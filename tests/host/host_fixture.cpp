@@ -110,9 +110,9 @@ void HostFixture::expect_refused(const std::vector<Refusal>& rows) {
     const std::string error = answer.text("error");
     EXPECT_NE(error, "<absent>") << shown;
     if (!row.error.empty()) {
-      EXPECT_EQ(error, row.error);
+      EXPECT_TRUE(error == row.error) << error.substr(0, 300) << "\nis not\n" << row.error;
     }
-    EXPECT_EQ(error.rfind(row.error_start, 0), 0u) << error;
+    EXPECT_EQ(error.rfind(row.error_start, 0), 0u) << error.substr(0, 300);
     EXPECT_NE(answer.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
     if (!row.hidden.empty()) {
       EXPECT_EQ(answer.body.find(row.hidden), std::string::npos) << shown;

@@ -93,6 +93,40 @@ TEST_F(HostPaths, ThePathsInsideTheHomeWork) {
   stop();
 }
 
+TEST_F(HostPaths, LinkTargetsAreFollowedAsTheKernelFollowsThem) {
+  fs::create_directories(home / "sub" / "deep");
+  put("f.txt", "top\n");
+  put("sub/f.txt", "sub\n");
+  fs::create_directory_symlink("sub/deep", home / "ld");
+  fs::create_symlink("ld/../f.txt", home / "x");  // ".." from where ld really is: sub
+  fs::create_directory_symlink(".", home / "dot");
+  fs::create_symlink("dot/../outside/secret.txt", home / "up");  // ".." from the home: out
+  start_with_a_change();
+  EXPECT_EQ(post("read", R"({"path": "x"})").text("content"), "sub\n");
+  EXPECT_EQ(post("write", R"({"path": "x", "content": "new\n"})").status, 200);
+  EXPECT_EQ(home_file("sub/f.txt"), "new\n");
+  EXPECT_EQ(home_file("f.txt"), "top\n");
+  expect_refused(every_operation("up", 403));
+  stop();
+}
+
+TEST_F(HostPaths, TheHomeAsSpelledIsTheHome) {
+  fs::create_directory_symlink(home, root / "alias");
+  for (const auto& [spelling, directory] :
+       std::vector<std::pair<fs::path, fs::path>>{{root / "alias", ""}, {".", root / "alias"}}) {
+    host = std::make_unique<HostProcess>(spelling, std::vector<std::string>{}, root / "stderr.txt",
+                                         directory);
+    const std::string name = "by-" + std::to_string(spelling.native().size()) + ".txt";
+    for (const fs::path& folder : {root / "alias", home}) {
+      const Answer answer =
+          post("write", json_object({{"path", (folder / name).native()}, {"content", "in"}}));
+      EXPECT_EQ(answer.status, 200) << folder << ": " << answer.body;
+    }
+    EXPECT_EQ(home_file(name), "in");
+    stop();
+  }
+}
+
 TEST_F(HostPaths, TheDeveloperKeyOpensPathsOutside) {
   std::ofstream(root / "dev_key") << "  k3y-123\n\n";
   start_with_a_change({"--dev-key-file", (root / "dev_key").native()});
@@ -148,9 +182,10 @@ TEST_F(HostPaths, TheStateFolderIsOffLimitsEvenWithTheKey) {
   // Nor can a write make folders of its own there.
   for (const std::string path : {".dulma-host/new/x.txt", ".dulma-host/backups/new/x.txt"})
     add(every_operation(path, 403));
+  rows.push_back({"a folder made below the state through a link",
+                  file_request("write", R"({"path": "statelink/new/x.txt", "content": "x"})"),
+                  403});
   expect_refused(rows);
-  EXPECT_EQ(post("write", R"({"path": "statelink/new/x.txt", "content": "x"})").status, 403);
-  EXPECT_FALSE(fs::exists(home / ".dulma-host/new/x.txt"));
   stop();
 }
 
@@ -173,10 +208,13 @@ TEST_F(HostPaths, NamesOfTheHostsTemporaryFilesAreNeverChanged) {
 TEST_F(HostPaths, WhoamiIsNeverChangedNorSearched) {
   std::ofstream(root / "dev_key") << "k";
   fs::create_symlink("WHOAMI.md", home / "whoami-link");
+  fs::create_symlink("made/../WHOAMI.md", home / "whoami-past-a-new-folder");
   start_with_a_change({"--dev-key-file", (root / "dev_key").native()});
   const std::vector<std::string> paths = {"WHOAMI.md", "./WHOAMI.md", "sub/../WHOAMI.md",
                                           "whoami-link", (home / "WHOAMI.md").native()};
-  std::vector<Refusal> rows;
+  std::vector<Refusal> rows = {
+      {"a write past a folder it makes",
+       file_request("write", R"({"path": "whoami-past-a-new-folder", "content": "x"})"), 403}};
   for (const std::string& path : paths) {
     for (const JsonMembers& key : {JsonMembers{}, JsonMembers{{"_key", "k"}}}) {
       for (auto [op, members] : std::vector<std::pair<std::string, JsonMembers>>{

@@ -14,10 +14,12 @@ namespace host_test {
 class HostProcess {
  public:
   /// Starts dulma-host --home `home` plus `extra_args`, waits for its URL line and reads
-  /// the token from WHOAMI.md. Standard error goes to `stderr_file`. Throws
-  /// std::runtime_error, with what the host said, when it does not start.
+  /// the token from WHOAMI.md. Standard error goes to `stderr_file`. It runs in
+  /// `directory`, with PWD set to it, when one is given. Throws std::runtime_error, with
+  /// what the host said, when it does not start.
   HostProcess(const std::filesystem::path& home, const std::vector<std::string>& extra_args,
-              const std::filesystem::path& stderr_file);
+              const std::filesystem::path& stderr_file,
+              const std::filesystem::path& directory = {});
 
   /// Sends `signal` and waits; returns the exit status, or -1 when a signal ended it.
   int stop(int signal_number) { return child_.stop(signal_number); }

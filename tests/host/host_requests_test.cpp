@@ -85,6 +85,47 @@ TEST_F(HostRequests, MissingMembersAndWrongTypesAre400) {
   stop();
 }
 
+TEST_F(HostRequests, FieldsOverTheirNaturalLimitsAre400AtOnce) {
+  start_with_a_change();
+  std::string deep;  // 16 MiB of folder names
+  while (deep.size() < 16 << 20) deep += "a/";
+  const long before = host->peak_memory_kib();
+  expect_refused({
+      {"a path of 4097 bytes",
+       file_request("read", json_object({{"path", std::string(4097, 'p')}})), 400,
+       "Member 'path' is longer than 4096 bytes"},
+      {"a path of 16 MiB", file_request("write", json_object({{"path", deep}, {"content", "x"}})),
+       400, "Member 'path' is longer than 4096 bytes"},
+      {"a glob of 4097 bytes",
+       file_request("search", json_object({{"pattern", "x"}, {"glob", std::string(4097, '*')}})),
+       400, "Member 'glob' is longer than 4096 bytes"},
+      {"a file filter of 4097 bytes",
+       file_request("changelog", json_object({{"file", std::string(4097, 'f')}})), 400,
+       "Member 'file' is longer than 4096 bytes"},
+  });
+  // The body and its parsed copy; as a path, it took 2 GiB.
+  EXPECT_LT(host->peak_memory_kib() - before, 256 * 1024);
+  stop();
+}
+
+TEST_F(HostRequests, TransferCodingsOtherThanChunkedAre501) {
+  start_with_a_change();
+  const std::string body = R"({"path": "notes.txt", "content": "two"})";
+  std::vector<Refusal> rows;
+  for (const std::string coding : {"gzip", "gzip, chunked", "identity", "chunked, gzip"}) {
+    rows.push_back({coding,
+                    "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                        host->token() + "\r\nTransfer-Encoding: " + coding +
+                        "\r\nConnection: close\r\n\r\n" + body,
+                    501,
+                    "Transfer-Encoding " + coding +
+                        " is not supported; send the body as it "
+                        "is or chunked"});
+  }
+  expect_refused(rows);
+  stop();
+}
+
 TEST_F(HostRequests, AMemberGivenTwiceCountsByItsLastValue) {
   start();
   EXPECT_EQ(post("write", R"({"path": "first.txt", "content": "x", "path": "second.txt"})").status,
