@@ -19,7 +19,7 @@ struct Identity {
 /// A whole answer of the API: status code and JSON text.
 struct RouteAnswer {
   int status = 200;
-  std::string json;
+  JsonText json;
   std::string_view allow;  // for 405: the method the route takes
 };
 
@@ -32,7 +32,7 @@ struct RequestHead {
   std::optional<std::uint64_t> content_length;  // nothing: no length declared (chunked, no body)
 };
 
-using Operation = std::string (*)(HostState&, const JsonRequest&, const Caller&);
+using Operation = JsonText (*)(HostState&, const JsonRequest&, const Caller&);
 
 /// A file operation whose body is still to be read.
 struct FileRequest {

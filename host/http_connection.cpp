@@ -17,6 +17,7 @@
 
 #include "host/api_routes.hpp"
 #include "host/file_workers.hpp"
+#include "host/json_text_body.hpp"
 
 namespace {
 
@@ -158,7 +159,7 @@ class HttpConnection : public ServedConnection,
     answer_->keep_alive(keep_alive);
     answer_->body() = std::move(result.json);
     answer_->prepare_payload();
-    if (head_request_) answer_->body().clear();  // the header still tells its length
+    if (head_request_) answer_->body() = {};  // the header still tells its length
     stream_.expires_after(step_deadline);
     http::async_write(stream_, *answer_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->on_answer_written(ec);
@@ -192,7 +193,7 @@ class HttpConnection : public ServedConnection,
   std::function<void()> closed_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::response<http::string_body>> answer_;
+  std::optional<http::response<JsonTextBody>> answer_;
   FileRequest file_request_;
   unsigned version_ = 11;      // of the request being answered
   bool head_request_ = false;  // its answer goes without the body

@@ -164,10 +164,7 @@ std::optional<long long> JsonRequest::optional_integer(std::string_view name) co
   throw ApiError(400, "Member " + quoted(name) + " must be an integer");
 }
 
-JsonAnswer::JsonAnswer(std::size_t expected_size) : writer_(output_) {
-  output_.reserve(expected_size);
-  writer_.StartObject();
-}
+JsonAnswer::JsonAnswer() : writer_(output_) { writer_.StartObject(); }
 
 void JsonAnswer::member(std::string_view name) {
   writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
@@ -208,6 +205,54 @@ std::size_t json_string_size(std::string_view text) {
     }
   }
   return size;
+}
+
+std::size_t escape_json_piece(std::string_view text, std::size_t from, std::string& out,
+                              std::size_t room) {
+  // As RapidJSON's writer escapes: the short forms where JSON has them, \u00XX for other
+  // control characters, everything else (UTF-8 included) as it is.
+  static const char* const hex = "0123456789ABCDEF";
+  const std::size_t limit = out.size() + room;
+  std::size_t at = from;
+  while (at < text.size() && out.size() < limit) {
+    std::size_t plain = at;
+    while (plain < text.size() && plain - at < room) {
+      const auto byte = static_cast<unsigned char>(text[plain]);
+      if (byte < 0x20 || byte == '"' || byte == '\\') break;
+      ++plain;
+    }
+    out.append(text, at, plain - at);
+    at = plain;
+    if (at == text.size() || out.size() >= limit) break;
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    out += '\\';
+    switch (byte) {
+      case '"':
+      case '\\':
+        out += static_cast<char>(byte);
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      default:
+        out += "u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    }
+  }
+  return at;
 }
 
 std::string error_json(std::string_view message) {

@@ -40,15 +40,14 @@ class JsonRequest {
   rapidjson::Document document_;
 };
 
-/// RapidJSON's output stream over a std::string, so a finished answer (hundreds of
-/// megabytes for a large read) is handed on without a copy.
+/// RapidJSON's output stream over a std::string, so a finished answer (a long changelog
+/// can take hundreds of megabytes) is handed on without a copy.
 class StringOutput {
  public:
   using Ch = char;
   void Put(char c) { text_.push_back(c); }
   void Flush() {}
   std::string take() { return std::move(text_); }
-  void reserve(std::size_t size) { text_.reserve(size); }
 
  private:
   std::string text_;
@@ -57,8 +56,7 @@ class StringOutput {
 /// Builds one answer object, member by member.
 class JsonAnswer {
  public:
-  /// `expected_size`: room to set aside at once, so a large answer grows by no copies.
-  explicit JsonAnswer(std::size_t expected_size = 0);
+  JsonAnswer();
   /// A string member; `text` must already be valid UTF-8.
   void string(std::string_view name, std::string_view text);
   void boolean(std::string_view name, bool value);
@@ -87,6 +85,27 @@ class JsonAnswer {
 
 /// How long `text` is written as a JSON string, quotes included.
 std::size_t json_string_size(std::string_view text);
+
+/// The largest answer the host gives: the most dulma-api takes.
+inline constexpr std::size_t max_answer_size = std::size_t{2} << 30;
+
+/// An answer's JSON text. One string member's value may still be raw, to be escaped piece
+/// by piece as the answer is sent (a read's text), so that the answer is never held whole.
+struct JsonText {
+  JsonText() = default;
+  JsonText(std::string whole) : before(std::move(whole)) {}  // NOLINT: any answer is one
+  std::string before;  // the whole text, or what comes before `raw`
+  std::string raw;     // valid UTF-8, sent escaped, as the inside of a JSON string
+  std::size_t raw_escaped_size = 0;
+  std::string after;  // what follows `raw`
+  std::size_t size() const { return before.size() + raw_escaped_size + after.size(); }
+};
+
+/// Appends `text`, from byte `from` on, to `out` as the inside of a JSON string, escaped as
+/// JsonAnswer::string escapes it, until `out` has grown by about `room` bytes; returns where
+/// in `text` it stopped.
+std::size_t escape_json_piece(std::string_view text, std::size_t from, std::string& out,
+                              std::size_t room);
 
 /// {"error": message}
 std::string error_json(std::string_view message);

@@ -61,7 +61,7 @@ std::string plural(std::size_t count, const char* word) {
 
 }  // namespace
 
-std::string op_write(HostState& host, const JsonRequest& request, const Caller& caller) {
+JsonText op_write(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
   const std::string requested = request.required_string("path", max_path_size);
   const std::string_view content = request.required_text("content");
@@ -78,7 +78,7 @@ std::string op_write(HostState& host, const JsonRequest& request, const Caller& 
                        content, label);
 }
 
-std::string op_edit(HostState& host, const JsonRequest& request, const Caller& caller) {
+JsonText op_edit(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
   const std::string requested = request.required_string("path", max_path_size);
   const std::string old_text = request.required_string("old");
@@ -114,7 +114,7 @@ std::string op_edit(HostState& host, const JsonRequest& request, const Caller& c
                        content, label);
 }
 
-std::string op_restore(HostState& host, const JsonRequest& request, const Caller& caller) {
+JsonText op_restore(HostState& host, const JsonRequest& request, const Caller& caller) {
   refuse_when_read_only(host);
   const std::string requested = request.required_string("path", max_path_size);
   Target target = resolve(host, request, requested, Access::change);
@@ -138,20 +138,27 @@ std::string op_restore(HostState& host, const JsonRequest& request, const Caller
   return answer.finish();
 }
 
-std::string op_read(HostState& host, const JsonRequest& request, const Caller&) {
+JsonText op_read(HostState& host, const JsonRequest& request, const Caller&) {
   const std::string requested = request.required_string("path", max_path_size);
   const Target target = resolve(host, request, requested, Access::read);
-  const std::optional<FileText> file =
-      read_regular_file(target.folder.get(), target.name, requested);
+  std::optional<FileText> file = read_regular_file(target.folder.get(), target.name, requested);
   if (!file) throw ApiError(404, "File not found: " + requested);
   // Sending lossy text would let a later write-back destroy the original bytes.
   if (!is_valid_utf8(file->text)) throw ApiError(400, requested + " is not UTF-8 text");
-  JsonAnswer answer(json_string_size(file->text) + 16);
-  answer.string("content", file->text);
-  return answer.finish();
+  JsonText answer(R"({"content":")");
+  answer.raw_escaped_size = json_string_size(file->text) - 2;
+  answer.raw = std::move(file->text);
+  answer.after = R"("})";
+  if (answer.size() > max_answer_size) {
+    throw ApiError(413, "The answer for " + requested + " would be " +
+                            std::to_string(answer.size()) +
+                            " bytes of JSON (its text escaped), over the " +
+                            std::to_string(max_answer_size) + " a client takes");
+  }
+  return answer;
 }
 
-std::string op_search(HostState& host, const JsonRequest& request, const Caller&) {
+JsonText op_search(HostState& host, const JsonRequest& request, const Caller&) {
   const std::string pattern = request.required_string("pattern");
   const std::optional<std::string> glob = request.optional_string("glob", max_path_size);
   const SearchResult result = search_files(host.paths, pattern, glob);
@@ -166,7 +173,7 @@ std::string op_search(HostState& host, const JsonRequest& request, const Caller&
   return answer.finish();
 }
 
-std::string op_changelog(HostState& host, const JsonRequest& request, const Caller&) {
+JsonText op_changelog(HostState& host, const JsonRequest& request, const Caller&) {
   ChangeFilter filter;
   if (const std::optional<long long> limit = request.optional_integer("limit")) {
     if (*limit < 0) throw ApiError(400, "Member 'limit' must not be negative");

@@ -117,6 +117,30 @@ TEST_F(HostFiles, EditsAndRestoresThatCannotApplyChangeNothing) {
   stop();
 }
 
+TEST_F(HostFiles, AReadHoldsTheTextOnceWhateverItsEscapesCost) {
+  put("nul.txt", "");
+  fs::resize_file(home / "nul.txt", 16 << 20);  // "\u0000" each: 96 MiB of answer
+  put("huge.txt", "");
+  fs::resize_file(home / "huge.txt", 400'000'000);  // 2.4 GB of answer
+  std::string mixed = "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \" \\ / \x7f";
+  for (char c = 1; c < 0x20; ++c) mixed += c;
+  put("mixed.txt", mixed);
+  start_with_a_change();
+  EXPECT_EQ(post("read", R"({"path": "mixed.txt"})").text("content"), mixed);
+  const long before = host->peak_memory_kib();
+  const RawAnswer nul = send_raw(host->port(), file_request("read", R"({"path": "nul.txt"})"));
+  EXPECT_EQ(nul.status, 200);
+  EXPECT_EQ(nul.body.size(), 6 * (std::size_t{16} << 20) + 14);
+  EXPECT_EQ(nul.body.substr(0, 24), R"({"content":"\u0000\u0000)");
+  // The text once and a piece of its answer at a time; held whole, the answer took 6 times
+  // the text's size again.
+  EXPECT_LT(host->peak_memory_kib() - before, 64 * 1024);
+  expect_refused({{"an answer over 2 GiB", file_request("read", R"({"path": "huge.txt"})"), 413,
+                   "The answer for huge.txt would be 2400000014 bytes of JSON (its text "
+                   "escaped), over the 2147483648 a client takes"}});
+  stop();
+}
+
 TEST_F(HostFiles, EditReplacesOnceOrEveryOccurrence) {
   put("a.txt", "cat dog cat\n");
   put("b.txt", "x\n");

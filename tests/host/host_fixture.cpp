@@ -45,6 +45,7 @@ std::string json_object(const JsonMembers& members) {
 
 Snapshot snapshot(const std::vector<fs::path>& folders) {
   Snapshot entries;
+  std::vector<char> chunk(1 << 20);
   for (const fs::path& folder : folders) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       struct stat info {};
@@ -53,8 +54,16 @@ Snapshot snapshot(const std::vector<fs::path>& folders) {
       if (S_ISLNK(info.st_mode)) {
         described += fs::read_symlink(entry.path()).native();
       } else if (S_ISREG(info.st_mode)) {
+        // Size and a hash of the bytes: homes may hold files of hundreds of megabytes.
         std::ifstream in(entry.path(), std::ios::binary);
-        described.append(std::istreambuf_iterator<char>(in), {});
+        std::size_t size = 0, hash = 0;
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
+               in.gcount() > 0) {
+          const std::string_view piece(chunk.data(), static_cast<std::size_t>(in.gcount()));
+          hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(piece);
+          size += piece.size();
+        }
+        described += std::to_string(size) + " " + std::to_string(hash);
       }
       entries[entry.path().native()] = described;
     }

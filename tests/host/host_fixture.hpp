@@ -42,7 +42,7 @@ using JsonMembers = std::vector<std::pair<std::string, std::string>>;
 std::string json_object(const JsonMembers& members);
 
 /// Every entry under the folders, by path: its type, mode and text (a symlink's target, a
-/// file's bytes).
+/// file's size and a hash of its bytes).
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const std::vector<std::filesystem::path>& folders);
 
