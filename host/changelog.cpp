@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
 #include "host/api_error.hpp"
 #include "host/file_store.hpp"
 #include "host/json_io.hpp"
+#include "host/lines_from_end.hpp"
 
 void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
   json.string("ts", entry.ts);
@@ -42,6 +44,8 @@ std::optional<ChangeEntry> from_json_line(std::string_view line) {
 
 constexpr const char* file_name = "changelog.jsonl";
 constexpr const char* shown = "the changelog";
+// No entry the host writes comes near this (a path is at most 4096 bytes, 24 KiB escaped).
+constexpr std::size_t max_line_size = 1 << 20;
 
 // After a crash mid-append the file can end inside a line; the next entry starts on a new one.
 bool ends_inside_a_line(int fd, off_t size) {
@@ -83,18 +87,28 @@ void Changelog::record(const ChangeEntry& entry) {
 
 std::vector<ChangeEntry> Changelog::query(const ChangeFilter& filter) const {
   std::vector<ChangeEntry> found;
-  const std::optional<FileText> file = read_regular_file(folder_.get(), file_name, shown);
-  if (!file) return found;
-  const std::string& text = file->text;
-  // Walk the lines from the end; a torn last line after a crash is skipped.
-  std::size_t end = text.size();
-  while (end > 0 && found.size() < filter.limit) {
-    const std::size_t newline = end >= 2 ? text.rfind('\n', end - 2) : std::string::npos;
-    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
-    const std::string_view line(text.data() + begin, end - begin);
-    std::optional<ChangeEntry> entry = from_json_line(line);
-    if (entry && matches(*entry, filter)) found.push_back(std::move(*entry));
-    end = begin;
+  const UniqueFd fd(
+      ::openat(folder_.get(), file_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd && errno == ENOENT) return found;
+  if (!fd || ::fstat(fd.get(), &info) != 0) throw_state_error(errno, "read", shown);
+  if (!S_ISREG(info.st_mode)) throw_state_error(EINVAL, "read", shown);
+  // From the end, so the latest entries cost what they take, not what the log does. A torn
+  // last line after a crash does not parse and is passed over.
+  LinesFromEnd lines(fd.get(), static_cast<std::uint64_t>(info.st_size), max_line_size, shown);
+  std::size_t answer_size = 0;
+  while (found.size() < filter.limit) {
+    const std::optional<std::string_view> line = lines.previous();
+    if (!line) break;
+    std::optional<ChangeEntry> entry = from_json_line(*line);
+    if (!entry || !matches(*entry, filter)) continue;
+    answer_size += line->size() + 8;  // about what the entry takes in the answer
+    if (answer_size > max_answer_size) {
+      throw ApiError(413, "The entries asked for would take over " +
+                              std::to_string(max_answer_size) +
+                              " bytes of JSON; ask for fewer with limit");
+    }
+    found.push_back(std::move(*entry));
   }
   return found;
 }
