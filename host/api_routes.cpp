@@ -10,13 +10,13 @@ namespace {
 
 struct OperationEntry {
   Operation operation;
-  bool changes_files;
+  Work work;
 };
 
 const std::map<std::string, OperationEntry, std::less<>> operations = {
-    {"write", {op_write, true}},     {"edit", {op_edit, true}},
-    {"restore", {op_restore, true}}, {"read", {op_read, false}},
-    {"search", {op_search, false}},  {"changelog", {op_changelog, false}},
+    {"write", {op_write, Work::change}},     {"edit", {op_edit, Work::change}},
+    {"restore", {op_restore, Work::change}}, {"read", {op_read, Work::read}},
+    {"search", {op_search, Work::search}},   {"changelog", {op_changelog, Work::read}},
 };
 
 constexpr std::string_view files_prefix = "/api/files/";
@@ -70,7 +70,7 @@ std::variant<RouteAnswer, FileRequest> ApiRoutes::route(const RequestHead& head)
     return error_answer(404, "Unknown operation: " + std::string(name));
   if (head.content_length && *head.content_length > max_body()) return body_too_large();
   return FileRequest{entry->second.operation, Caller{product_name(head.user_agent)},
-                     entry->second.changes_files};
+                     entry->second.work};
 }
 
 RouteAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {

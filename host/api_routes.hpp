@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "host/file_workers.hpp"
 #include "host/operations.hpp"
 
 struct Identity {
@@ -38,7 +39,7 @@ using Operation = JsonText (*)(HostState&, const JsonRequest&, const Caller&);
 struct FileRequest {
   Operation operation = nullptr;
   Caller caller;
-  bool changes_files = false;  // write, edit or restore
+  Work work = Work::read;
 };
 
 /// {"error": message} with `status`.

@@ -149,7 +149,7 @@ class HttpConnection : public ServedConnection,
                       self->answer(std::move(result), keep_alive);
                     });
         },
-        file_request_.changes_files);
+        file_request_.work);
   }
 
   void answer(RouteAnswer result, bool keep_alive) {

@@ -351,6 +351,33 @@ TEST_F(HostBusy, ALongSearchHoldsUpNoOtherConnection) {
   stop();
 }
 
+TEST_F(HostBusy, SmallReadsAndWritesGoPastSearches) {
+  put("small.txt", "tiny\n");
+  start();
+  auto began = Clock::now();
+  ASSERT_EQ(send(search_request()).status, 200);
+  const auto alone = Clock::now() - began;
+
+  // More than there are threads for file work.
+  std::vector<std::future<std::pair<int, Clock::time_point>>> searches;
+  for (int i = 0; i < 6; ++i) {
+    searches.push_back(std::async(std::launch::async, [&] {
+      const int status = send(search_request()).status;
+      return std::pair{status, Clock::now()};
+    }));
+  }
+  std::this_thread::sleep_for(alone / 4);  // every search under way or waiting its turn
+  EXPECT_EQ(post("read", R"({"path": "small.txt"})").text("content"), "tiny\n");
+  EXPECT_EQ(post("write", R"({"path": "small.txt", "content": "small\n"})").status, 200);
+  const auto answered = Clock::now();
+  for (auto& search : searches) {
+    const auto [status, searched] = search.get();
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(answered, searched) << "the read and the write waited for a search";
+  }
+  stop();
+}
+
 TEST_F(HostBusy, SigtermStopsWithinTwoSecondsWithConnectionsInFlight) {
   start();
   std::vector<RawClient> in_flight;
