@@ -85,31 +85,48 @@ void Changelog::record(const ChangeEntry& entry) {
   }
 }
 
-std::vector<ChangeEntry> Changelog::query(const ChangeFilter& filter) const {
-  std::vector<ChangeEntry> found;
+// Calls `visit` for the log's lines from the last on, until it returns false. From the end, so
+// the latest entries cost what they take, not what the log does.
+void Changelog::read_back(const std::function<bool(std::string_view)>& visit) const {
   const UniqueFd fd(
       ::openat(folder_.get(), file_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  if (!fd && errno == ENOENT) return found;
+  if (!fd && errno == ENOENT) return;
   if (!fd || ::fstat(fd.get(), &info) != 0) throw_state_error(errno, "read", shown);
   if (!S_ISREG(info.st_mode)) throw_state_error(EINVAL, "read", shown);
-  // From the end, so the latest entries cost what they take, not what the log does. A torn
-  // last line after a crash does not parse and is passed over.
   LinesFromEnd lines(fd.get(), static_cast<std::uint64_t>(info.st_size), max_line_size, shown);
+  for (std::optional<std::string_view> line; (line = lines.previous()) && visit(*line);) {
+  }
+}
+
+bool Changelog::holds_recent(const ChangeEntry& entry, std::size_t lines) const {
+  std::string wanted = to_json_line(entry);
+  wanted.pop_back();  // its newline
+  bool found = false;
+  read_back([&](std::string_view line) {
+    found = line == wanted;
+    return !found && --lines > 0;
+  });
+  return found;
+}
+
+std::vector<ChangeEntry> Changelog::query(const ChangeFilter& filter) const {
+  std::vector<ChangeEntry> found;
   std::size_t answer_size = 0;
-  while (found.size() < filter.limit) {
-    const std::optional<std::string_view> line = lines.previous();
-    if (!line) break;
-    std::optional<ChangeEntry> entry = from_json_line(*line);
-    if (!entry || !matches(*entry, filter)) continue;
-    answer_size += line->size() + 8;  // about what the entry takes in the answer
+  if (filter.limit == 0) return found;
+  // A torn last line after a crash does not parse and is passed over.
+  read_back([&](std::string_view line) {
+    std::optional<ChangeEntry> entry = from_json_line(line);
+    if (!entry || !matches(*entry, filter)) return true;
+    answer_size += line.size() + 8;  // about what the entry takes in the answer
     if (answer_size > max_answer_size) {
       throw ApiError(413, "The entries asked for would take over " +
                               std::to_string(max_answer_size) +
                               " bytes of JSON; ask for fewer with limit");
     }
     found.push_back(std::move(*entry));
-  }
+    return found.size() < filter.limit;
+  });
   return found;
 }
 

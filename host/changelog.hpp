@@ -1,6 +1,7 @@
 #pragma once
 // The record of every write, edit and restore: an append-only file of JSON lines.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,8 +34,11 @@ class Changelog {
   void record(const ChangeEntry& entry);
   /// Matching entries, newest first, at most `filter.limit`.
   std::vector<ChangeEntry> query(const ChangeFilter& filter) const;
+  /// Whether one of the last `lines` lines records `entry`.
+  bool holds_recent(const ChangeEntry& entry, std::size_t lines) const;
 
  private:
+  void read_back(const std::function<bool(std::string_view)>& visit) const;
   UniqueFd folder_;
   std::mutex append_mutex_;  // one line at a time
 };

@@ -62,6 +62,14 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
     aside.emplace(folder, temporary_name());
   }
 
+  // Written down before any name changes: a host stopped from here on learns at its next
+  // start whether the change took effect. The note goes when this function returns.
+  const PendingChanges::Written intent = host_.pending.write(
+      {entry, target_.resolved,
+       current_ ? std::optional<FileId>(file_id(current_->info)) : std::nullopt,
+       replacement ? std::optional<FileId>(replacement->id()) : std::nullopt, slot.name,
+       backup.id(), slot.taken ? std::optional<std::string>(backup.name()) : std::nullopt});
+
   // Then the names, each step undone by `swaps` should a later one fail; the replaced
   // files wait under the temporary names, which go when this function returns.
   NameSwaps swaps;

@@ -123,7 +123,9 @@ TemporaryFile::TemporaryFile(int folder, std::string shown, mode_t mode)
     : name_(folder, temporary_name()), shown_(std::move(shown)) {
   fd_ = UniqueFd(::openat(folder, name_.name().c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd_) throw_system_error(errno, "write", shown_);
+  struct stat info {};
+  if (!fd_ || ::fstat(fd_.get(), &info) != 0) throw_system_error(errno, "write", shown_);
+  id_ = file_id(info);
 }
 
 void TemporaryFile::write(std::string_view data) { write_all(fd_.get(), data, shown_); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_id.hpp"
 #include "host/unique_fd.hpp"
 
 /// Largest file the host reads into an answer.
@@ -64,11 +65,14 @@ class TemporaryFile {
   /// Syncs it to disk and closes it; throws when either fails.
   void finish();
   const std::string& name() const { return name_.name(); }
+  /// The file itself, under whatever name it comes to have.
+  FileId id() const { return id_; }
 
  private:
   TemporaryName name_;
   std::string shown_;
   UniqueFd fd_;
+  FileId id_;
 };
 
 /// Syncs the folder `folder` (any descriptor of it, O_PATH too), so renames in it last.

@@ -9,9 +9,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/file_store.hpp"
-#include "host/home_walk.hpp"
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,7 +78,7 @@ std::vector<fs::path> spellings_of_home(const std::string& given, const fs::path
 }
 
 struct HostState::Folders {
-  UniqueFd home, state, lock, backups;
+  UniqueFd home, state, lock, backups, pending;
 };
 
 HostState::Folders HostState::open_folders(const fs::path& home) {
@@ -92,6 +89,7 @@ HostState::Folders HostState::open_folders(const fs::path& home) {
   folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
   folders.lock = lock_state(folders.state.get(), home);
   folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
+  folders.pending = own_folder(folders.state.get(), "pending", state / "pending");
   return folders;
 }
 
@@ -110,18 +108,9 @@ HostState::HostState(Folders folders, const fs::path& home, std::string dev_key,
             std::move(dev_key)},
       backups(std::move(folders.backups)),
       changelog(std::move(folders.state)),
+      pending(std::move(folders.pending)),
       read_only(read_only),
       max_body(max_body),
       state_lock_(std::move(folders.lock)) {
   paths.home_id = id_of(paths.home_fd.get(), home);
-}
-
-std::size_t remove_interrupted_writes(const HostState& host) {
-  std::size_t removed = 0;
-  walk_home(host.paths.home_fd.get(), {}, [&](const WalkedFile& file) {
-    if (is_temporary_name(file.name) && ::unlinkat(file.folder, file.name.c_str(), 0) == 0)
-      ++removed;
-    return true;
-  });
-  return removed;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// What the file operations share: the home and its confinement, the backups, the changelog
-// and the per-file locks. Every part is safe to use from several threads at once.
+// What the file operations share: the home and its confinement, the backups, the changelog,
+// the notes of changes in progress and the per-file locks. Every part is safe to use from several
+// threads at once.
 
 #include <cstddef>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "host/changelog.hpp"
 #include "host/file_locks.hpp"
 #include "host/paths.hpp"
+#include "host/pending_changes.hpp"
 
 struct HostState {
   /// Opens the home (`home` is its real path) and the state folder in it, made where
@@ -23,6 +25,7 @@ struct HostState {
   PathPolicy paths;
   BackupStore backups;
   Changelog changelog;
+  PendingChanges pending;
   FileLocks locks;
   bool read_only = false;
   std::size_t max_body;  // no edit may make a file larger than a write could
@@ -39,7 +42,3 @@ struct HostState {
 /// that names the working folder) but not resolved: empty when that is `home`, its real path.
 std::vector<std::filesystem::path> spellings_of_home(const std::string& given,
                                                      const std::filesystem::path& home);
-
-/// Removes the temporary files that interrupted changes left below the home; returns how
-/// many. Call it before serving: a change in progress has temporary files too.
-std::size_t remove_interrupted_writes(const HostState& host);

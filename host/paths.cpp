@@ -167,8 +167,6 @@ fs::path spelled_as_home(const PathPolicy& policy, const fs::path& path) {
 
 }  // namespace
 
-FileId file_id(const struct stat& info) { return FileId{info.st_dev, info.st_ino}; }
-
 fs::path state_dir_of(const fs::path& home) { return home / ".dulma-host"; }
 
 Target resolve_target(const PathPolicy& policy, const std::string& requested,

@@ -10,15 +10,8 @@
 #include <vector>
 
 #include "host/beneath.hpp"
+#include "host/file_id.hpp"
 #include "host/unique_fd.hpp"
-
-/// Which file a stat result describes, whatever its name is now.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-FileId file_id(const struct stat& info);
 
 /// The longest path a request may name, as the kernel's PATH_MAX.
 inline constexpr std::size_t max_path_size = 4096;
