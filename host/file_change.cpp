@@ -1,16 +1,24 @@
 #include "host/file_change.hpp"
 
+#include <sys/xattr.h>
+
 #include "host/api_error.hpp"
 #include "host/name_swaps.hpp"
 
 namespace {
 
-// A new text under the old name would drop what the name stood for: a program's privileges,
-// the other names of the same file, or its owner's wish that it stay as it is.
-void refuse_what_cannot_be_replaced(const struct stat& info, const std::string& shown) {
+// A new text under the old name would drop what the name stood for: a program's privileges
+// (setuid, setgid, capabilities), the other names of the same file, or its owner's wish that
+// it stay as it is.
+void refuse_what_cannot_be_replaced(const FileText& file, const std::string& shown) {
+  const struct stat& info = file.info;
   if ((info.st_mode & (S_ISUID | S_ISGID)) != 0) {
     throw ApiError(403, "Refused: " + shown +
                             " has the setuid or setgid bit; the host does not change such files");
+  }
+  if (::fgetxattr(file.fd.get(), "security.capability", nullptr, 0) >= 0) {
+    throw ApiError(
+        403, "Refused: " + shown + " has file capabilities; the host does not change such files");
   }
   if (info.st_nlink > 1) {
     throw ApiError(403, "Refused: " + shown + " has " + std::to_string(info.st_nlink) +
@@ -29,7 +37,7 @@ FileChange::FileChange(HostState& host, Target target, std::string requested)
       real_path_(target_.resolved.native()),
       lock_(host.locks.lock(host.backups.lock_name(real_path_))),
       current_(read_regular_file(target_.folder.get(), target_.name, requested_)) {
-  if (current_) refuse_what_cannot_be_replaced(current_->info, requested_);
+  if (current_) refuse_what_cannot_be_replaced(*current_, requested_);
 }
 
 void FileChange::commit(const std::optional<std::string_view>& text, const char* op,

@@ -20,7 +20,8 @@ class FileChange {
  public:
   /// Takes the lock of `target` and reads its text. `requested` names it in errors. Throws
   /// ApiError 400 for anything but a regular file, and 403 for one the host cannot replace
-  /// faithfully: with the setuid or setgid bit, more than one hard link or no write bit.
+  /// faithfully: with the setuid or setgid bit, file capabilities, more than one hard link or
+  /// no write bit.
   FileChange(HostState& host, Target target, std::string requested);
 
   bool exists() const { return current_.has_value(); }

@@ -60,7 +60,8 @@ class TemporaryFile {
   /// Creates it with `mode` (less the umask); throws ApiError, naming the file `shown`.
   TemporaryFile(int folder, std::string shown, mode_t mode = 0666);
   void write(std::string_view data);
-  /// Gives it the owner, group, mode and user.* attributes of `original`, where the host may.
+  /// Gives it the owner, group, mode and user.* attributes of `original`, where the host may,
+  /// and its access control list; throws ApiError 403 when the list cannot be kept.
   void take_attributes_of(const FileText& original);
   /// Syncs it to disk and closes it; throws when either fails.
   void finish();
@@ -69,6 +70,7 @@ class TemporaryFile {
   FileId id() const { return id_; }
 
  private:
+  void keep_access_control_list(int original);
   TemporaryName name_;
   std::string shown_;
   UniqueFd fd_;

@@ -4,7 +4,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -248,6 +251,43 @@ TEST_F(HostFiles, AWriteKeepsOwnerModeAndUserAttributes) {
   stop();
 }
 
+// An access control list as the kernel stores it: owner rw-, user 4321 rw-, group r--, mask
+// rw-, others nothing.
+std::string access_control_list() {
+  struct Entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  const std::uint32_t none = 0xFFFFFFFF;
+  const Entry entries[] = {
+      {0x01, 6, none}, {0x02, 6, 4321}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+  const std::uint32_t version = 2;
+  std::string value(reinterpret_cast<const char*>(&version), sizeof version);
+  for (const Entry& entry : entries) value.append(reinterpret_cast<const char*>(&entry), 8);
+  return value;
+}
+
+std::optional<std::string> attribute(const fs::path& file, const char* name) {
+  char value[256];
+  const ssize_t size = ::getxattr(file.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(HostFiles, AWriteKeepsTheAccessControlList) {
+  put("a.txt", "one\n");
+  const std::string acl = access_control_list();
+  if (::setxattr((home / "a.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0))
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  start();
+  ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
+  ASSERT_EQ(post("edit", R"({"path": "a.txt", "old": "two", "new": "three"})").status, 200);
+  EXPECT_EQ(home_file("a.txt"), "three\n");
+  EXPECT_EQ(attribute(home / "a.txt", "system.posix_acl_access"), acl);
+  EXPECT_EQ(fs::status(home / "a.txt").permissions() & fs::perms::all, fs::perms(0660));
+  stop();
+}
+
 TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
   put("setuid", "#!/bin/sh\n");
   put("setgid", "#!/bin/sh\n");
@@ -257,13 +297,20 @@ TEST_F(HostFiles, FilesANewTextWouldBetrayAreRefused) {
   fs::permissions(home / "setgid", fs::perms(02755));
   fs::permissions(home / "read-only.txt", fs::perms(0444));
   fs::create_hard_link(home / "linked.txt", home / "other-name.txt");
-  start_with_a_change();
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> cases = {
       {"setuid", "has the setuid or setgid bit; the host does not change such files"},
       {"setgid", "has the setuid or setgid bit; the host does not change such files"},
       {"read-only.txt", "is read-only (no write permission bit)"},
       {"linked.txt", "has 2 hard links; a new text would part it from the others"},
   };
+  // Capabilities for binding low ports (version 2: magic, then permitted and inheritable).
+  const std::uint32_t capabilities[5] = {0x02000001, 1u << 10, 0, 0, 0};
+  put("capable", "#!/bin/sh\n");
+  if (::setxattr((home / "capable").c_str(), "security.capability", capabilities,
+                 sizeof capabilities, 0) == 0) {
+    cases.push_back({"capable", "has file capabilities; the host does not change such files"});
+  }
+  start_with_a_change();
   std::vector<Refusal> rows;
   for (const auto& [file, reason] : cases) {
     for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
