@@ -166,18 +166,30 @@ def run_search(args):
             "answer": f"{len(answer) / MiB:.2f} MiB, {len(parsed.get('matches', []))} matches"}
 
 
-def run_nul_read(args):
+def run_nul_read(args, megabytes):
     host = Host(args.host, Path(args.work) / "home", 64 * MiB)
-    size = 700 * 1000 * 1000
+    size = megabytes * 1000 * 1000
     with open(host.home / "big.txt", "wb") as out:
         out.truncate(size)  # NUL bytes, each escaped as \u0000
     with host:
         status, answer_size, seconds = host.post_counted("read", b'{"path": "big.txt"}',
                                                          args.timeout)
         peak = host.peak_mib()
-    return {"case": "read 700 MB of NUL bytes (6-byte escapes)", "body MiB": 0,
+    return {"case": f"read {megabytes} MB of NUL bytes (6-byte escapes)", "body MiB": 0,
             "status": status, "seconds": seconds, "peak MiB": peak,
-            "limit MiB": size / MiB + 64, "answer": f"{answer_size / MiB:.2f} MiB"}
+            "limit MiB": size / MiB + 64,
+            "answer": f"{answer_size / MiB:.2f} MiB" if answer_size > MiB else f"{answer_size} B"}
+
+
+def run_long_path(args):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    body = json.dumps({"path": "a/" * (8 * MiB)}).encode()
+    with host:
+        status, answer, seconds = host.post("read", body, args.timeout)
+        peak = host.peak_mib()
+    return {"case": "read of a 16 MiB path", "body MiB": len(body) / MiB, "status": status,
+            "seconds": seconds, "peak MiB": peak, "limit MiB": float("nan"),
+            "answer": f"{len(answer)} B"}
 
 
 def run_changelog(args, limit, log_size):
@@ -255,10 +267,12 @@ def cases(args):
                            .encode())
     yield lambda: run_read(args, "read 40 MiB of control characters (6-byte escapes)",
                            b"\x01" * (40 * MiB))
-    yield lambda: run_nul_read(args)
+    yield lambda: run_nul_read(args, 300)
+    yield lambda: run_nul_read(args, 700)
     yield lambda: run_changelog(args, 1, 1 << 30)
     yield lambda: run_changelog(args, 1, 2 << 30)
     yield lambda: run_read_during_searches(args)
+    yield lambda: run_long_path(args)
 
 
 def main():
