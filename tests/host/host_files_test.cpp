@@ -332,9 +332,7 @@ TEST_F(HostFiles, AFailedChangelogLineTakesTheWholeChangeBack) {
   start();
   ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "two\n"})").status, 200);
   // A folder where the changelog should be: every append fails.
-  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
-  fs::rename(changelog, root / "changelog.jsonl");
-  fs::create_directory(changelog);
+  fs::create_directory(move_changelog_aside());
   std::vector<Refusal> rows;
   for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
            {"write", R"({"path": "a.txt", "content": "three\n"})"},
@@ -344,8 +342,7 @@ TEST_F(HostFiles, AFailedChangelogLineTakesTheWholeChangeBack) {
     rows.push_back({op + " " + body, file_request(op, body), 500, "", "", "", home.native()});
   }
   expect_refused(rows);
-  fs::remove(changelog);
-  fs::rename(root / "changelog.jsonl", changelog);
+  put_changelog_back();
   EXPECT_EQ(post("restore", R"({"path": "a.txt"})").status, 200);
   EXPECT_EQ(home_file("a.txt"), "one\n");
   stop();

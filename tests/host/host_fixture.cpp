@@ -178,4 +178,16 @@ std::optional<std::string> HostFixture::contents(const fs::path& file) const {
   return text.str();
 }
 
+fs::path HostFixture::move_changelog_aside() {
+  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
+  fs::rename(changelog, root / "changelog.jsonl");
+  return changelog;
+}
+
+void HostFixture::put_changelog_back() {
+  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
+  fs::remove(changelog);
+  fs::rename(root / "changelog.jsonl", changelog);
+}
+
 }  // namespace host_test

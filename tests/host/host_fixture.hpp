@@ -102,6 +102,11 @@ class HostFixture : public ::testing::Test {
   /// outside folder), home/filelink (to the secret) and home/dangling (to a missing file).
   void make_ways_out();
   std::optional<std::string> contents(const std::filesystem::path& file) const;
+  /// Moves the changelog out of the home, so that a test can put something else in its
+  /// place; returns where it was.
+  std::filesystem::path move_changelog_aside();
+  /// Puts it back, in place of whatever the test put there.
+  void put_changelog_back();
   std::optional<std::string> home_file(const std::string& relative) const {
     return contents(home / relative);
   }

@@ -27,8 +27,7 @@ TEST_F(HostKill, AChangeThatTookEffectGetsItsChangelogLineAtTheNextStart) {
   ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "v2\n"})").status, 200);
   // The changelog swapped for a full FIFO: the next change blocks writing its line, after its
   // file has changed, and is killed there.
-  const fs::path log = home / ".dulma-host" / "changelog.jsonl";
-  fs::rename(log, root / "changelog.jsonl");
+  const fs::path log = move_changelog_aside();
   ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
   const int fifo = ::open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifo, 0);
@@ -44,8 +43,7 @@ TEST_F(HostKill, AChangeThatTookEffectGetsItsChangelogLineAtTheNextStart) {
   EXPECT_EQ(host->stop(SIGKILL), -1);
   EXPECT_EQ(writing.get().status, 0) << "answered before it was whole";
   ::close(fifo);
-  fs::remove(log);
-  fs::rename(root / "changelog.jsonl", log);
+  put_changelog_back();
 
   start();
   const Answer entries = post("changelog", "{}");
