@@ -23,9 +23,8 @@ FileId id_of(int fd, const fs::path& path) {
   return file_id(info);
 }
 
-// One of the host's own folders, `name` in `parent`: made where missing, and refused when
-// something else stands there.
-UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
+// `name` in `parent`, made where missing, and refused when something else stands there.
+UniqueFd existing_folder(int parent, const char* name, const fs::path& path) {
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) throw failure("create", path);
   struct stat info {};
   if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw failure("inspect", path);
@@ -36,7 +35,15 @@ UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
                              "does not start. Move it away and start again.");
   }
   UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || ::fchmod(fd.get(), 0700) != 0) throw failure("open", path);
+  if (!fd) throw failure("open", path);
+  return fd;
+}
+
+// One of the host's own folders, `name` in `parent`: made where missing, refused when
+// something else stands there, and readable by the host's user only.
+UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
+  UniqueFd fd = existing_folder(parent, name, path);
+  if (::fchmod(fd.get(), 0700) != 0) throw failure("open", path);
   return fd;
 }
 
@@ -86,8 +93,9 @@ HostState::Folders HostState::open_folders(const fs::path& home) {
   folders.home = UniqueFd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folders.home) throw failure("open", home);
   const fs::path state = state_dir_of(home);
-  folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
-  folders.lock = lock_state(folders.state.get(), home);
+  folders.state = existing_folder(folders.home.get(), state.filename().c_str(), state);
+  folders.lock = lock_state(folders.state.get(), home);  // before anything changes
+  if (::fchmod(folders.state.get(), 0700) != 0) throw failure("open", state);
   folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
   folders.pending = own_folder(folders.state.get(), "pending", state / "pending");
   return folders;

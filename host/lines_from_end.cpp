@@ -19,16 +19,16 @@ LinesFromEnd::LinesFromEnd(int fd, std::uint64_t size, std::size_t max_line, std
 bool LinesFromEnd::read_block() {
   if (offset_ == 0) return false;
   const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(offset_, block_size));
-  std::string block(length, '\0');
+  block_.resize(length);
   for (std::size_t got = 0; got < length;) {
     const ssize_t n =
-        ::pread(fd_, block.data() + got, length - got, static_cast<off_t>(offset_ - length + got));
+        ::pread(fd_, block_.data() + got, length - got, static_cast<off_t>(offset_ - length + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw_state_error(n < 0 ? errno : EIO, "read", shown_);
     got += static_cast<std::size_t>(n);
   }
   offset_ -= length;
-  held_.insert(0, block);
+  held_.insert(0, block_);
   given_from_ += length;
   return true;
 }
