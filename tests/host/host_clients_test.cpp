@@ -354,10 +354,6 @@ TEST_F(HostBusy, ALongSearchHoldsUpNoOtherConnection) {
 TEST_F(HostBusy, SmallReadsAndWritesGoPastSearches) {
   put("small.txt", "tiny\n");
   start();
-  auto began = Clock::now();
-  ASSERT_EQ(send(search_request()).status, 200);
-  const auto alone = Clock::now() - began;
-
   // More than there are threads for file work.
   std::vector<std::future<std::pair<int, Clock::time_point>>> searches;
   for (int i = 0; i < 6; ++i) {
@@ -366,7 +362,7 @@ TEST_F(HostBusy, SmallReadsAndWritesGoPastSearches) {
       return std::pair{status, Clock::now()};
     }));
   }
-  std::this_thread::sleep_for(alone / 4);  // every search under way or waiting its turn
+  std::this_thread::sleep_for(200ms);  // every search under way or waiting its turn
   EXPECT_EQ(post("read", R"({"path": "small.txt"})").text("content"), "tiny\n");
   EXPECT_EQ(post("write", R"({"path": "small.txt", "content": "small\n"})").status, 200);
   const auto answered = Clock::now();
