@@ -1,9 +1,12 @@
-"""Time and peak memory of dulma-host on large writes, edits and searches.
+"""Time and peak memory of dulma-host on large writes, edits, reads, changelogs and searches.
 
 Started by scripts/bench --host-work. Each case runs against a fresh host, so the host's peak
 resident memory (VmHWM) belongs to that case alone. The targets: a write or edit of up to
 --max-body is answered within 2 s with a peak of at most 4x the body + 64 MiB; a small
-read of another file is not held up by a large write; a search answer stays small.
+read of another file is not held up by a large write; a search answer stays small; a read
+of any file peaks at most 64 MiB over the file's size (700 MB of NUL bytes: six-byte
+escapes); `changelog` with limit 1 on a 2 GiB changelog answers within 1 s and 64 MiB; a
+small read during 12 searches of a 300 MB home is answered within 1 s.
 """
 
 import argparse
@@ -47,6 +50,20 @@ class Host:
 
     def peak_mib(self):
         return self.running.memory_kib()["VmHWM"] / 1024
+
+    def post_counted(self, op, body, timeout):
+        """(status, answer size, seconds), the answer read in pieces and not kept."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.running.port, timeout=timeout)
+        began = time.monotonic()
+        connection.request("POST", f"/api/files/{op}", body=body, headers={
+            "Authorization": f"Bearer {self.running.token}", "User-Agent": "bench/1"})
+        answer = connection.getresponse()
+        size = 0
+        while piece := answer.read(1 << 20):
+            size += len(piece)
+        took = time.monotonic() - began
+        connection.close()
+        return answer.status, size, took
 
     def post(self, op, body, timeout):
         """(status, answer bytes, seconds)."""
@@ -149,6 +166,88 @@ def run_search(args):
             "answer": f"{len(answer) / MiB:.2f} MiB, {len(parsed.get('matches', []))} matches"}
 
 
+def run_nul_read(args, megabytes):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    size = megabytes * 1000 * 1000
+    with open(host.home / "big.txt", "wb") as out:
+        out.truncate(size)  # NUL bytes, each escaped as \u0000
+    with host:
+        status, answer_size, seconds = host.post_counted("read", b'{"path": "big.txt"}',
+                                                         args.timeout)
+        peak = host.peak_mib()
+    return {"case": f"read {megabytes} MB of NUL bytes (6-byte escapes)", "body MiB": 0,
+            "status": status, "seconds": seconds, "peak MiB": peak,
+            "limit MiB": size / MiB + 64,
+            "answer": f"{answer_size / MiB:.2f} MiB" if answer_size > MiB else f"{answer_size} B"}
+
+
+def run_long_path(args):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    body = json.dumps({"path": "a/" * (8 * MiB)}).encode()
+    with host:
+        status, answer, seconds = host.post("read", body, args.timeout)
+        peak = host.peak_mib()
+    return {"case": "read of a 16 MiB path", "body MiB": len(body) / MiB, "status": status,
+            "seconds": seconds, "peak MiB": peak, "limit MiB": float("nan"),
+            "answer": f"{len(answer)} B"}
+
+
+def run_changelog(args, limit, log_size):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    state = host.home / ".dulma-host"
+    state.mkdir()
+    line = (json.dumps({"ts": "2024-05-01T12:34:56.789Z", "op": "write",
+                        "file": "notes/some file.txt", "source": "bench"}) + "\n").encode()
+    block = line * ((1 * MiB) // len(line))
+    with open(state / "changelog.jsonl", "wb") as out:
+        for _ in range(log_size // len(block)):
+            out.write(block)
+    log_mib = (state / "changelog.jsonl").stat().st_size / MiB
+    with host:
+        status, answer, seconds = host.post("changelog", json.dumps({"limit": limit}).encode(),
+                                            args.timeout)
+        peak = host.peak_mib()
+    entries = len(json.loads(answer).get("entries", [])) if status == 200 else 0
+    return {"case": f"changelog limit {limit} of a {log_mib:.0f} MiB log", "body MiB": 0,
+            "status": status, "seconds": seconds, "peak MiB": peak, "limit MiB": 64,
+            "answer": f"{len(answer)} B, {entries} entries"}
+
+
+def run_read_during_searches(args, searches=12):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    text = lines(10 * MiB // 32, "an ordinary line of text,")
+    for i in range(300 * 1000 * 1000 // len(text) + 1):
+        (host.home / f"f{i:02}.txt").write_text(text)
+    (host.home / "small.txt").write_text("tiny\n")
+    home_mb = sum(f.stat().st_size for f in host.home.iterdir()) / 1e6
+    body = b'{"pattern": "never there"}'
+    with host:
+        _, _, alone = host.post("search", body, args.timeout)
+        searched = []
+
+        def search():
+            searched.append(host.post("search", body, args.timeout)[0])
+
+        threads = [threading.Thread(target=search) for _ in range(searches)]
+        for thread in threads:
+            thread.start()
+        time.sleep(0.3)  # all under way or queued
+        reads = []
+        while any(thread.is_alive() for thread in threads) and len(reads) < 10:
+            status, _, seconds = host.post("read", b'{"path": "small.txt"}', args.timeout)
+            reads.append(seconds if status == 200 else float("nan"))
+            time.sleep(0.2)
+        for thread in threads:
+            thread.join()
+        peak = host.peak_mib()
+    return {"case": f"small reads during {searches} searches of a {home_mb:.0f} MB home "
+                    f"(one search alone: {alone:.2f} s)",
+            "body MiB": 0, "status": 200 if searched.count(200) == searches else searched,
+            "seconds": max(reads), "small reads meanwhile s":
+                f"max {max(reads):.2f} of {len(reads)}", "peak MiB": peak,
+            "limit MiB": float("nan"), "answer": ""}
+
+
 def cases(args):
     yield lambda: run_write(args, "rewrite 800k lines, every line changed",
                             lines(800_000, "old"), lines(800_000, "new"))
@@ -168,6 +267,12 @@ def cases(args):
                            .encode())
     yield lambda: run_read(args, "read 40 MiB of control characters (6-byte escapes)",
                            b"\x01" * (40 * MiB))
+    yield lambda: run_nul_read(args, 300)
+    yield lambda: run_nul_read(args, 700)
+    yield lambda: run_changelog(args, 1, 1 << 30)
+    yield lambda: run_changelog(args, 1, 2 << 30)
+    yield lambda: run_read_during_searches(args)
+    yield lambda: run_long_path(args)
 
 
 def main():

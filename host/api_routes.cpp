@@ -3,24 +3,31 @@
 #include <map>
 
 #include "host/api_error.hpp"
-#include "host/changelog.hpp"
 #include "host/secure_random.hpp"
+#include "host/utf8.hpp"
 
 namespace {
 
 struct OperationEntry {
   Operation operation;
-  bool changes_files;
+  Work work;
 };
 
 const std::map<std::string, OperationEntry, std::less<>> operations = {
-    {"write", {op_write, true}},     {"edit", {op_edit, true}},
-    {"restore", {op_restore, true}}, {"read", {op_read, false}},
-    {"search", {op_search, false}},  {"changelog", {op_changelog, false}},
+    {"write", {op_write, Work::change}},     {"edit", {op_edit, Work::change}},
+    {"restore", {op_restore, Work::change}}, {"read", {op_read, Work::read}},
+    {"search", {op_search, Work::search}},   {"changelog", {op_changelog, Work::read}},
 };
 
 constexpr std::string_view files_prefix = "/api/files/";
 constexpr std::string_view whoami_path = "/api/whoami";
+
+// The product name at the start of a User-Agent, for the changelog: "dulma-api" from
+// "dulma-api/0.1.0".
+std::string product_name(std::string_view user_agent) {
+  const std::size_t end = user_agent.find_first_of("/ \t");
+  return to_valid_utf8(user_agent.substr(0, end));
+}
 
 std::string too_large_text(std::size_t max_body) {
   return "Request body too large: the limit is " + std::to_string(max_body) + " bytes";
@@ -63,7 +70,7 @@ std::variant<RouteAnswer, FileRequest> ApiRoutes::route(const RequestHead& head)
     return error_answer(404, "Unknown operation: " + std::string(name));
   if (head.content_length && *head.content_length > max_body()) return body_too_large();
   return FileRequest{entry->second.operation, Caller{product_name(head.user_agent)},
-                     entry->second.changes_files};
+                     entry->second.work};
 }
 
 RouteAnswer ApiRoutes::run(const FileRequest& request, std::string_view text) {
@@ -84,15 +91,10 @@ RouteAnswer ApiRoutes::body_too_large() const {
 
 RouteAnswer ApiRoutes::whoami() const {
   JsonAnswer answer;
-  answer.key("terminal_id");
-  answer.string(identity_.terminal_id);
-  answer.key("name");
-  answer.string(identity_.name);
-  answer.key("dulma_api");
-  answer.writer().Bool(true);
-  answer.key("dulma_api_read");
-  answer.writer().Bool(true);
-  answer.key("dulma_api_write");
-  answer.writer().Bool(!state_.read_only);
+  answer.string("terminal_id", identity_.terminal_id);
+  answer.string("name", identity_.name);
+  answer.boolean("dulma_api", true);
+  answer.boolean("dulma_api_read", true);
+  answer.boolean("dulma_api_write", !state_.read_only);
   return {200, answer.finish(), {}};
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "host/file_workers.hpp"
 #include "host/operations.hpp"
 
 struct Identity {
@@ -19,7 +20,7 @@ struct Identity {
 /// A whole answer of the API: status code and JSON text.
 struct RouteAnswer {
   int status = 200;
-  std::string json;
+  JsonText json;
   std::string_view allow;  // for 405: the method the route takes
 };
 
@@ -32,13 +33,13 @@ struct RequestHead {
   std::optional<std::uint64_t> content_length;  // nothing: no length declared (chunked, no body)
 };
 
-using Operation = std::string (*)(HostState&, const JsonRequest&, const Caller&);
+using Operation = JsonText (*)(HostState&, const JsonRequest&, const Caller&);
 
 /// A file operation whose body is still to be read.
 struct FileRequest {
   Operation operation = nullptr;
   Caller caller;
-  bool changes_files = false;  // write, edit or restore
+  Work work = Work::read;
 };
 
 /// {"error": message} with `status`.

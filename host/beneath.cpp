@@ -13,26 +13,15 @@
 #include <optional>
 #include <vector>
 
-#include "host/paths.hpp"
-
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int max_symlinks = 40;  // as the kernel allows in one lookup
-constexpr int max_steps = 4096;   // bounds a walk that concurrent changes keep sending back
+constexpr int max_steps = 4096;  // bounds a walk that concurrent changes keep sending back
 
 std::atomic<bool> openat2_missing = false;
 
-BeneathFolder failure(int error) { return BeneathFolder{UniqueFd(), {}, error}; }
-
-std::deque<std::string> components(const fs::path& path) {
-  std::deque<std::string> parts;
-  for (const fs::path& part : path) {
-    if (!part.empty() && part != "." && part != "/") parts.push_back(part.native());
-  }
-  return parts;
-}
+BeneathFolder failure(int error) { return BeneathFolder{UniqueFd(), {}, error, {}}; }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string path;
@@ -51,6 +40,40 @@ std::optional<std::string> relative_name(int fd, const fs::path& home) {
 
 }  // namespace
 
+MadeFolders::~MadeFolders() { remove(); }
+
+MadeFolders& MadeFolders::operator=(MadeFolders&& other) noexcept {
+  remove();
+  made_ = std::move(other.made_);
+  return *this;
+}
+
+void MadeFolders::add(int parent, const std::string& name) {
+  made_.emplace_back(UniqueFd(::fcntl(parent, F_DUPFD_CLOEXEC, 0)), name);
+}
+
+void MadeFolders::remove() {
+  // Newest first; a folder that something was put in meanwhile stays.
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+    ::unlinkat(made->first.get(), made->second.c_str(), AT_REMOVEDIR);
+  made_.clear();
+}
+
+bool is_within(const fs::path& path, const fs::path& base) {
+  const std::string& p = path.native();
+  const std::string& b = base.native();
+  if (p.size() < b.size() || p.compare(0, b.size(), b) != 0) return false;
+  return p.size() == b.size() || b.back() == '/' || p[b.size()] == '/';
+}
+
+std::vector<std::string> path_components(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path()) {
+    if (!part.empty() && part != ".") parts.push_back(part.native());
+  }
+  return parts;
+}
+
 std::optional<std::string> link_target(int folder, const std::string& name) {
   std::string target(PATH_MAX, '\0');
   const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
@@ -63,7 +86,9 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
                                   bool create) {
   std::vector<UniqueFd> chain;  // the folders entered, below the home
   std::vector<std::string> names;
-  std::deque<std::string> pending = components(relative);
+  MadeFolders made;
+  const std::vector<std::string> given = path_components(relative);
+  std::deque<std::string> pending(given.begin(), given.end());
   int symlinks = 0;
   for (int steps = 0; !pending.empty(); ++steps) {
     if (steps == max_steps) return failure(ELOOP);
@@ -84,31 +109,34 @@ BeneathFolder walk_folder_beneath(int home_fd, const fs::path& home, const std::
     }
     const int error = errno;
     if (error == ENOENT && create) {
-      if (::mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno);
+      if (::mkdirat(folder, part.c_str(), 0777) == 0)
+        made.add(folder, part);
+      else if (errno != EEXIST)
+        return failure(errno);
       pending.push_front(part);
       continue;
     }
     if (error != ENOTDIR && error != ELOOP) return failure(error);
     const std::optional<std::string> target = link_target(folder, part);
     if (!target) return failure(errno == EINVAL ? ENOTDIR : errno);
-    if (++symlinks > max_symlinks) return failure(ELOOP);
+    if (++symlinks > max_symlink_hops) return failure(ELOOP);
     fs::path next(*target);
     if (next.is_absolute()) {
-      next = next.lexically_normal();
+      // Its ".." too is taken where the folders before it really are, not from the text.
       if (!is_within(next, home)) return failure(EXDEV);
       chain.clear();
       names.clear();
       next = next.lexically_relative(home);
     }
-    std::deque<std::string> parts = components(next);
+    const std::vector<std::string> parts = path_components(next);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   if (chain.empty()) {
     const int fd = ::openat(home_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failure(errno);
-    return BeneathFolder{UniqueFd(fd), {}, 0};
+    return BeneathFolder{UniqueFd(fd), {}, 0, std::move(made)};
   }
-  return BeneathFolder{std::move(chain.back()), joined(names), 0};
+  return BeneathFolder{std::move(chain.back()), joined(names), 0, std::move(made)};
 }
 
 BeneathFolder open_folder_beneath(int home_fd, const fs::path& home, const std::string& relative,
@@ -123,7 +151,7 @@ BeneathFolder open_folder_beneath(int home_fd, const fs::path& home, const std::
       if (fd >= 0) {
         UniqueFd folder(fd);
         if (std::optional<std::string> name = relative_name(fd, home))
-          return BeneathFolder{std::move(folder), std::move(*name), 0};
+          return BeneathFolder{std::move(folder), std::move(*name), 0, {}};
         break;  // no /proc, or the folder moved away since: the walk decides
       }
       if (errno == ENOSYS) openat2_missing = true;

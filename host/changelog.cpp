@@ -6,25 +6,20 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
 #include "host/api_error.hpp"
 #include "host/file_store.hpp"
 #include "host/json_io.hpp"
-#include "host/utf8.hpp"
+#include "host/lines_from_end.hpp"
 
 void write_entry_members(JsonAnswer& json, const ChangeEntry& entry) {
-  json.key("ts");
-  json.string(entry.ts);
-  json.key("op");
-  json.string(entry.op);
-  json.key("file");
-  json.string(entry.file);
-  if (!entry.source.empty()) {
-    json.key("source");
-    json.string(entry.source);
-  }
+  json.string("ts", entry.ts);
+  json.string("op", entry.op);
+  json.string("file", entry.file);
+  if (!entry.source.empty()) json.string("source", entry.source);
 }
 
 namespace {
@@ -49,6 +44,8 @@ std::optional<ChangeEntry> from_json_line(std::string_view line) {
 
 constexpr const char* file_name = "changelog.jsonl";
 constexpr const char* shown = "the changelog";
+// No entry the host writes comes near this (a path is at most 4096 bytes, 24 KiB escaped).
+constexpr std::size_t max_line_size = 1 << 20;
 
 // After a crash mid-append the file can end inside a line; the next entry starts on a new one.
 bool ends_inside_a_line(int fd, off_t size) {
@@ -88,21 +85,48 @@ void Changelog::record(const ChangeEntry& entry) {
   }
 }
 
+// Calls `visit` for the log's lines from the last on, until it returns false. From the end, so
+// the latest entries cost what they take, not what the log does.
+void Changelog::read_back(const std::function<bool(std::string_view)>& visit) const {
+  const UniqueFd fd(
+      ::openat(folder_.get(), file_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd && errno == ENOENT) return;
+  if (!fd || ::fstat(fd.get(), &info) != 0) throw_state_error(errno, "read", shown);
+  if (!S_ISREG(info.st_mode)) throw_state_error(EINVAL, "read", shown);
+  LinesFromEnd lines(fd.get(), static_cast<std::uint64_t>(info.st_size), max_line_size, shown);
+  for (std::optional<std::string_view> line; (line = lines.previous()) && visit(*line);) {
+  }
+}
+
+bool Changelog::holds_recent(const ChangeEntry& entry, std::size_t lines) const {
+  std::string wanted = to_json_line(entry);
+  wanted.pop_back();  // its newline
+  bool found = false;
+  read_back([&](std::string_view line) {
+    found = line == wanted;
+    return !found && --lines > 0;
+  });
+  return found;
+}
+
 std::vector<ChangeEntry> Changelog::query(const ChangeFilter& filter) const {
   std::vector<ChangeEntry> found;
-  const std::optional<FileText> file = read_regular_file(folder_.get(), file_name, shown);
-  if (!file) return found;
-  const std::string& text = file->text;
-  // Walk the lines from the end; a torn last line after a crash is skipped.
-  std::size_t end = text.size();
-  while (end > 0 && found.size() < filter.limit) {
-    const std::size_t newline = end >= 2 ? text.rfind('\n', end - 2) : std::string::npos;
-    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
-    const std::string_view line(text.data() + begin, end - begin);
+  std::size_t answer_size = 0;
+  if (filter.limit == 0) return found;
+  // A torn last line after a crash does not parse and is passed over.
+  read_back([&](std::string_view line) {
     std::optional<ChangeEntry> entry = from_json_line(line);
-    if (entry && matches(*entry, filter)) found.push_back(std::move(*entry));
-    end = begin;
-  }
+    if (!entry || !matches(*entry, filter)) return true;
+    answer_size += line.size() + 8;  // about what the entry takes in the answer
+    if (answer_size > max_answer_size) {
+      throw ApiError(413, "The entries asked for would take over " +
+                              std::to_string(max_answer_size) +
+                              " bytes of JSON; ask for fewer with limit");
+    }
+    found.push_back(std::move(*entry));
+    return found.size() < filter.limit;
+  });
   return found;
 }
 
@@ -118,9 +142,4 @@ std::string utc_timestamp_now() {
   char full[40];
   std::snprintf(full, sizeof full, "%s.%03dZ", text, static_cast<int>(millis));
   return full;
-}
-
-std::string product_name(std::string_view user_agent) {
-  const std::size_t end = user_agent.find_first_of("/ \t");
-  return to_valid_utf8(user_agent.substr(0, end));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The record of every write, edit and restore: an append-only file of JSON lines.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,8 +34,11 @@ class Changelog {
   void record(const ChangeEntry& entry);
   /// Matching entries, newest first, at most `filter.limit`.
   std::vector<ChangeEntry> query(const ChangeFilter& filter) const;
+  /// Whether one of the last `lines` lines records `entry`.
+  bool holds_recent(const ChangeEntry& entry, std::size_t lines) const;
 
  private:
+  void read_back(const std::function<bool(std::string_view)>& visit) const;
   UniqueFd folder_;
   std::mutex append_mutex_;  // one line at a time
 };
@@ -44,6 +48,3 @@ void write_entry_members(JsonAnswer& json, const ChangeEntry& entry);
 
 /// The current time as "2024-05-01T12:34:56.789Z".
 std::string utc_timestamp_now();
-
-/// The product name at the start of a User-Agent: "dulma-api" from "dulma-api/0.1.0".
-std::string product_name(std::string_view user_agent);

@@ -1,16 +1,24 @@
 #include "host/file_change.hpp"
 
+#include <sys/xattr.h>
+
 #include "host/api_error.hpp"
 #include "host/name_swaps.hpp"
 
 namespace {
 
-// A new text under the old name would drop what the name stood for: a program's privileges,
-// the other names of the same file, or its owner's wish that it stay as it is.
-void refuse_what_cannot_be_replaced(const struct stat& info, const std::string& shown) {
+// A new text under the old name would drop what the name stood for: a program's privileges
+// (setuid, setgid, capabilities), the other names of the same file, or its owner's wish that
+// it stay as it is.
+void refuse_what_cannot_be_replaced(const FileText& file, const std::string& shown) {
+  const struct stat& info = file.info;
   if ((info.st_mode & (S_ISUID | S_ISGID)) != 0) {
     throw ApiError(403, "Refused: " + shown +
                             " has the setuid or setgid bit; the host does not change such files");
+  }
+  if (::fgetxattr(file.fd.get(), "security.capability", nullptr, 0) >= 0) {
+    throw ApiError(
+        403, "Refused: " + shown + " has file capabilities; the host does not change such files");
   }
   if (info.st_nlink > 1) {
     throw ApiError(403, "Refused: " + shown + " has " + std::to_string(info.st_nlink) +
@@ -22,31 +30,39 @@ void refuse_what_cannot_be_replaced(const struct stat& info, const std::string& 
 
 }  // namespace
 
-FileChange::FileChange(HostState& host, Target target, std::string shown)
+FileChange::FileChange(HostState& host, Target target, std::string requested)
     : host_(host),
       target_(std::move(target)),
-      shown_(std::move(shown)),
-      key_(target_.real.native()),
-      lock_(host.locks.lock(host.backups.lock_name(key_))),
-      current_(read_regular_file(target_.folder.get(), target_.name, shown_)) {
-  if (current_) refuse_what_cannot_be_replaced(current_->info, shown_);
+      requested_(std::move(requested)),
+      real_path_(target_.resolved.native()),
+      lock_(host.locks.lock(host.backups.lock_name(real_path_))),
+      current_(read_regular_file(target_.folder.get(), target_.name, requested_)) {
+  if (current_) refuse_what_cannot_be_replaced(*current_, requested_);
 }
 
 void FileChange::commit(const std::optional<std::string_view>& text, const char* op,
                         const Caller& caller) {
+  const ChangeEntry entry{utc_timestamp_now(), op, changelog_name(host_.paths, target_.resolved),
+                          caller.source};
+  if (current_ && text && *text == current_->text) {
+    // Nothing to replace: the backup, the only way back, stays as it is.
+    host_.changelog.record(entry);
+    return;
+  }
+
   // First everything that takes space, each file synced; nothing has a real name yet.
   const int folder = target_.folder.get();
-  const std::string backup_shown = "the backup of " + shown_;
-  const BackupStore::Slot slot = host_.backups.slot_of(key_);
+  const std::string backup_shown = "the backup of " + requested_;
+  const BackupStore::Slot slot = host_.backups.slot_of(real_path_);
   TemporaryFile backup(host_.backups.folder(), backup_shown, 0600);
-  host_.backups.write(backup, key_,
+  host_.backups.write(backup, real_path_,
                       current_ ? std::optional<std::string_view>(current_->text) : std::nullopt);
   std::optional<TemporaryFile> replacement;
   std::optional<TemporaryName> aside;
   if (text) {
     // Private until it has the replaced file's owner and mode: no one else may open it
     // early and read the text as it arrives.
-    replacement.emplace(folder, shown_, current_ ? 0600 : 0666);
+    replacement.emplace(folder, requested_, current_ ? 0600 : 0666);
     if (current_) replacement->take_attributes_of(*current_);
     replacement->write(*text);
     replacement->finish();
@@ -54,17 +70,25 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
     aside.emplace(folder, temporary_name());
   }
 
+  // Written down before any name changes: a host stopped from here on learns at its next
+  // start whether the change took effect. The note goes when this function returns.
+  const PendingChanges::Written intent = host_.pending.write(
+      {entry, target_.resolved,
+       current_ ? std::optional<FileId>(file_id(current_->info)) : std::nullopt,
+       replacement ? std::optional<FileId>(replacement->id()) : std::nullopt, slot.name,
+       backup.id(), slot.taken ? std::optional<std::string>(backup.name()) : std::nullopt});
+
   // Then the names, each step undone by `swaps` should a later one fail; the replaced
   // files wait under the temporary names, which go when this function returns.
   NameSwaps swaps;
   swaps.put(host_.backups.folder(), backup.name(), slot.name, slot.taken, backup_shown);
   if (replacement)
-    swaps.put(folder, replacement->name(), target_.name, current_.has_value(), shown_);
+    swaps.put(folder, replacement->name(), target_.name, current_.has_value(), requested_);
   else if (aside)
-    swaps.move_aside(folder, target_.name, aside->name(), shown_);
+    swaps.move_aside(folder, target_.name, aside->name(), requested_);
   sync_folder(host_.backups.folder(), backup_shown);
-  sync_folder(folder, shown_);
-  host_.changelog.record(
-      {utc_timestamp_now(), op, changelog_name(host_.paths, target_.real), caller.source});
+  sync_folder(folder, requested_);
+  host_.changelog.record(entry);
   swaps.commit();
+  target_.made.keep();
 }

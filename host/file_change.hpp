@@ -18,16 +18,17 @@ struct Caller {
 
 class FileChange {
  public:
-  /// Takes the lock of `target` and reads its text. `shown` names it in errors. Throws
+  /// Takes the lock of `target` and reads its text. `requested` names it in errors. Throws
   /// ApiError 400 for anything but a regular file, and 403 for one the host cannot replace
-  /// faithfully: with the setuid or setgid bit, more than one hard link or no write bit.
-  FileChange(HostState& host, Target target, std::string shown);
+  /// faithfully: with the setuid or setgid bit, file capabilities, more than one hard link or
+  /// no write bit.
+  FileChange(HostState& host, Target target, std::string requested);
 
   bool exists() const { return current_.has_value(); }
   /// The file's text now; only when it exists().
   std::string& text() { return current_->text; }
-  /// The real path, which names the file's backup.
-  const std::string& key() const { return key_; }
+  /// The file's real path, which names its backup.
+  const std::string& real_path() const { return real_path_; }
 
   /// Keeps the current text as the backup, puts `text` in place (nothing: removes the
   /// file) and records the change as `op`. When a step fails, the ones before are taken
@@ -37,8 +38,8 @@ class FileChange {
  private:
   HostState& host_;
   Target target_;
-  std::string shown_;
-  std::string key_;
+  std::string requested_;
+  std::string real_path_;
   FileLocks::Held lock_;
   std::optional<FileText> current_;
 };

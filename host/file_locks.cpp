@@ -1,10 +1,10 @@
 #include "host/file_locks.hpp"
 
-FileLocks::Held FileLocks::lock(const std::string& key) {
+FileLocks::Held FileLocks::lock(const std::string& name) {
   std::map<std::string, Entry>::iterator entry;
   {
     std::lock_guard table(table_mutex_);
-    entry = entries_.try_emplace(key).first;
+    entry = entries_.try_emplace(name).first;
     ++entry->second.users;
   }
   entry->second.mutex.lock();

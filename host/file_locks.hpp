@@ -27,8 +27,8 @@ class FileLocks {
     std::map<std::string, Entry>::iterator entry_;
   };
 
-  /// Waits for and takes the lock named `key`.
-  [[nodiscard]] Held lock(const std::string& key);
+  /// Waits for and takes the lock called `name`.
+  [[nodiscard]] Held lock(const std::string& name);
 
  private:
   void release(std::map<std::string, Entry>::iterator entry);

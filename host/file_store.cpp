@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "host/api_error.hpp"
@@ -123,7 +124,9 @@ TemporaryFile::TemporaryFile(int folder, std::string shown, mode_t mode)
     : name_(folder, temporary_name()), shown_(std::move(shown)) {
   fd_ = UniqueFd(::openat(folder, name_.name().c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd_) throw_system_error(errno, "write", shown_);
+  struct stat info {};
+  if (!fd_ || ::fstat(fd_.get(), &info) != 0) throw_system_error(errno, "write", shown_);
+  id_ = file_id(info);
 }
 
 void TemporaryFile::write(std::string_view data) { write_all(fd_.get(), data, shown_); }
@@ -136,6 +139,7 @@ void TemporaryFile::take_attributes_of(const FileText& original) {
     (void)::fchown(fd_.get(), static_cast<uid_t>(-1), info.st_gid);
   }
   if (::fchmod(fd_.get(), info.st_mode & 07777) != 0) throw_system_error(errno, "write", shown_);
+  keep_access_control_list(original.fd.get());
   for (const std::string& name : user_attribute_names(original.fd.get())) {
     const ssize_t size = ::fgetxattr(original.fd.get(), name.c_str(), nullptr, 0);
     if (size < 0) continue;  // removed meanwhile
@@ -146,6 +150,20 @@ void TemporaryFile::take_attributes_of(const FileText& original) {
         errno != EPERM && errno != ENOTSUP) {
       throw_system_error(errno, "write", shown_);
     }
+  }
+}
+
+void TemporaryFile::keep_access_control_list(int original) {
+  // Without it, the named users and groups it lists lose their access and the owning group
+  // gets the list's mask instead.
+  constexpr const char* name = "system.posix_acl_access";
+  const ssize_t size = ::fgetxattr(original, name, nullptr, 0);
+  if (size < 0) return;  // none, or a file system without them
+  std::string list(static_cast<std::size_t>(size), '\0');
+  const ssize_t got = ::fgetxattr(original, name, list.data(), list.size());
+  if (got < 0 || ::fsetxattr(fd_.get(), name, list.data(), static_cast<std::size_t>(got), 0) != 0) {
+    throw ApiError(403, "Refused: the access control list of " + shown_ +
+                            " cannot be kept: " + std::strerror(errno));
   }
 }
 

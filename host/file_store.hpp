@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_id.hpp"
 #include "host/unique_fd.hpp"
 
 /// Largest file the host reads into an answer.
@@ -59,16 +60,21 @@ class TemporaryFile {
   /// Creates it with `mode` (less the umask); throws ApiError, naming the file `shown`.
   TemporaryFile(int folder, std::string shown, mode_t mode = 0666);
   void write(std::string_view data);
-  /// Gives it the owner, group, mode and user.* attributes of `original`, where the host may.
+  /// Gives it the owner, group, mode and user.* attributes of `original`, where the host may,
+  /// and its access control list; throws ApiError 403 when the list cannot be kept.
   void take_attributes_of(const FileText& original);
   /// Syncs it to disk and closes it; throws when either fails.
   void finish();
   const std::string& name() const { return name_.name(); }
+  /// The file itself, under whatever name it comes to have.
+  FileId id() const { return id_; }
 
  private:
+  void keep_access_control_list(int original);
   TemporaryName name_;
   std::string shown_;
   UniqueFd fd_;
+  FileId id_;
 };
 
 /// Syncs the folder `folder` (any descriptor of it, O_PATH too), so renames in it last.

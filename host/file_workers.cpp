@@ -2,21 +2,24 @@
 
 #include <boost/asio/post.hpp>
 
-FileWorkers::FileWorkers(std::size_t thread_count) : pool_(thread_count) {}
+FileWorkers::FileWorkers(std::size_t file_threads, std::size_t search_threads)
+    : files_(file_threads), searches_(search_threads) {}
 
-void FileWorkers::run(std::function<void()> job, bool changes_files) {
-  boost::asio::post(pool_, [this, job = std::move(job), changes_files] {
+void FileWorkers::run(std::function<void()> job, Work work) {
+  const bool change = work == Work::change;
+  auto& lane = work == Work::search ? searches_ : files_;
+  boost::asio::post(lane, [this, job = std::move(job), change] {
     {
       std::lock_guard lock(mutex_);
       if (finishing_) return;
       ++running_;
-      if (changes_files) ++running_changes_;
+      if (change) ++running_changes_;
     }
     job();
     {
       std::lock_guard lock(mutex_);
       --running_;
-      if (changes_files) --running_changes_;
+      if (change) --running_changes_;
       job_ended_.notify_all();
     }
   });
@@ -30,6 +33,7 @@ bool FileWorkers::finish(std::chrono::milliseconds grace) {
     job_ended_.wait(lock, [this] { return running_changes_ == 0; });
     if (running_ > 0) return false;
   }
-  pool_.join();
+  files_.join();
+  searches_.join();
   return true;
 }

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-
-#include "host/file_store.hpp"
-#include "host/home_walk.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,9 +23,8 @@ FileId id_of(int fd, const fs::path& path) {
   return file_id(info);
 }
 
-// One of the host's own folders, `name` in `parent`: made where missing, and refused when
-// something else stands there.
-UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
+// `name` in `parent`, made where missing, and refused when something else stands there.
+UniqueFd existing_folder(int parent, const char* name, const fs::path& path) {
   if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) throw failure("create", path);
   struct stat info {};
   if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw failure("inspect", path);
@@ -38,14 +35,57 @@ UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
                              "does not start. Move it away and start again.");
   }
   UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || ::fchmod(fd.get(), 0700) != 0) throw failure("open", path);
+  if (!fd) throw failure("open", path);
   return fd;
+}
+
+// One of the host's own folders, `name` in `parent`: made where missing, refused when
+// something else stands there, and readable by the host's user only.
+UniqueFd own_folder(int parent, const char* name, const fs::path& path) {
+  UniqueFd fd = existing_folder(parent, name, path);
+  if (::fchmod(fd.get(), 0700) != 0) throw failure("open", path);
+  return fd;
+}
+
+// One host per home: a second one would remove the first one's temporary files (its
+// changes in flight) and rewrite WHOAMI.md under it. The lock goes with the process.
+UniqueFd lock_state(int state, const fs::path& home) {
+  UniqueFd fd(::openat(state, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) throw failure("open the lock in", state_dir_of(home));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd.get(), F_SETLK, &lock) == 0) return fd;
+  if (errno != EACCES && errno != EAGAIN) throw failure("lock", state_dir_of(home));
+  std::string holder;
+  if (::fcntl(fd.get(), F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK)
+    holder = " (process " + std::to_string(lock.l_pid) + ")";
+  throw std::runtime_error("another dulma-host" + holder + " serves " + home.native() +
+                           "; stop it first, or give this one another home");
 }
 
 }  // namespace
 
+std::vector<fs::path> spellings_of_home(const std::string& given, const fs::path& home) {
+  fs::path absolute(given);
+  if (absolute.is_relative()) {
+    // As the shell knows the working folder: through the symbolic links it was reached by.
+    const char* pwd = std::getenv("PWD");
+    struct stat named {
+    }, current{};
+    const bool pwd_is_here = pwd != nullptr && fs::path(pwd).is_absolute() &&
+                             ::stat(pwd, &named) == 0 && ::stat(".", &current) == 0 &&
+                             file_id(named) == file_id(current);
+    absolute = (pwd_is_here ? fs::path(pwd) : fs::current_path()) / absolute;
+  }
+  absolute = absolute.lexically_normal();
+  if (!absolute.has_filename()) absolute = absolute.parent_path();  // no trailing "/"
+  if (absolute == home) return {};
+  return {absolute};
+}
+
 struct HostState::Folders {
-  UniqueFd home, state, backups;
+  UniqueFd home, state, lock, backups, pending;
 };
 
 HostState::Folders HostState::open_folders(const fs::path& home) {
@@ -53,8 +93,11 @@ HostState::Folders HostState::open_folders(const fs::path& home) {
   folders.home = UniqueFd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folders.home) throw failure("open", home);
   const fs::path state = state_dir_of(home);
-  folders.state = own_folder(folders.home.get(), state.filename().c_str(), state);
+  folders.state = existing_folder(folders.home.get(), state.filename().c_str(), state);
+  folders.lock = lock_state(folders.state.get(), home);  // before anything changes
+  if (::fchmod(folders.state.get(), 0700) != 0) throw failure("open", state);
   folders.backups = own_folder(folders.state.get(), "backups", state / "backups");
+  folders.pending = own_folder(folders.state.get(), "pending", state / "pending");
   return folders;
 }
 
@@ -65,6 +108,7 @@ HostState::HostState(const fs::path& home, std::string dev_key, bool read_only,
 HostState::HostState(Folders folders, const fs::path& home, std::string dev_key, bool read_only,
                      std::size_t max_body)
     : paths{home,
+            {},
             std::move(folders.home),
             {},
             {id_of(folders.state.get(), state_dir_of(home)),
@@ -72,17 +116,9 @@ HostState::HostState(Folders folders, const fs::path& home, std::string dev_key,
             std::move(dev_key)},
       backups(std::move(folders.backups)),
       changelog(std::move(folders.state)),
+      pending(std::move(folders.pending)),
       read_only(read_only),
-      max_body(max_body) {
+      max_body(max_body),
+      state_lock_(std::move(folders.lock)) {
   paths.home_id = id_of(paths.home_fd.get(), home);
-}
-
-std::size_t remove_interrupted_writes(const HostState& host) {
-  std::size_t removed = 0;
-  walk_home(host.paths.home_fd.get(), {}, [&](const WalkedFile& file) {
-    if (is_temporary_name(file.name) && ::unlinkat(file.folder, file.name.c_str(), 0) == 0)
-      ++removed;
-    return true;
-  });
-  return removed;
 }

@@ -17,6 +17,7 @@
 
 #include "host/api_routes.hpp"
 #include "host/file_workers.hpp"
+#include "host/json_text_body.hpp"
 
 namespace {
 
@@ -84,6 +85,13 @@ class HttpConnection : public ServedConnection,
     const auto& request = parser_->get();
     version_ = request.version();
     head_request_ = request.method() == http::verb::head;
+    const std::string_view coding = request[http::field::transfer_encoding];
+    if (!coding.empty() && !beast::iequals(coding, "chunked")) {
+      // A body in a coding the host cannot undo has no end it could find.
+      return answer(error_answer(501, "Transfer-Encoding " + std::string(coding) +
+                                          " is not supported; send the body as it is or chunked"),
+                    false);
+    }
     const RequestHead head{
         request.method_string(), request.target(), request[http::field::authorization],
         request[http::field::user_agent],
@@ -141,7 +149,7 @@ class HttpConnection : public ServedConnection,
                       self->answer(std::move(result), keep_alive);
                     });
         },
-        file_request_.changes_files);
+        file_request_.work);
   }
 
   void answer(RouteAnswer result, bool keep_alive) {
@@ -151,7 +159,7 @@ class HttpConnection : public ServedConnection,
     answer_->keep_alive(keep_alive);
     answer_->body() = std::move(result.json);
     answer_->prepare_payload();
-    if (head_request_) answer_->body().clear();  // the header still tells its length
+    if (head_request_) answer_->body() = {};  // the header still tells its length
     stream_.expires_after(step_deadline);
     http::async_write(stream_, *answer_, [self = shared_from_this()](error_code ec, std::size_t) {
       self->on_answer_written(ec);
@@ -185,7 +193,7 @@ class HttpConnection : public ServedConnection,
   std::function<void()> closed_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::response<http::string_body>> answer_;
+  std::optional<http::response<JsonTextBody>> answer_;
   FileRequest file_request_;
   unsigned version_ = 11;      // of the request being answered
   bool head_request_ = false;  // its answer goes without the body

@@ -26,7 +26,7 @@ constexpr std::size_t max_values = 100000;  // keys count as values
 class BoundedBuilder {
  public:
   explicit BoundedBuilder(rapidjson::Document& document) : document_(document) {}
-  const char* exceeded() const { return exceeded_; }
+  const std::string& exceeded() const { return exceeded_; }
 
   bool Null() { return counted() && document_.Null(); }
   bool Bool(bool b) { return counted() && document_.Bool(b); }
@@ -52,12 +52,12 @@ class BoundedBuilder {
  private:
   bool counted() {
     if (++values_ <= max_values) return true;
-    exceeded_ = "it holds more than 100000 values";
+    exceeded_ = "it holds more than " + std::to_string(max_values) + " values";
     return false;
   }
   bool entered() {
     if (++depth_ <= max_depth) return counted();
-    exceeded_ = "it nests deeper than 64 levels";
+    exceeded_ = "it nests deeper than " + std::to_string(max_depth) + " levels";
     return false;
   }
   bool left() {
@@ -68,7 +68,7 @@ class BoundedBuilder {
   rapidjson::Document& document_;
   std::size_t values_ = 0;
   int depth_ = 0;
-  const char* exceeded_ = nullptr;
+  std::string exceeded_;  // what went past a bound, once one did
 };
 
 }  // namespace
@@ -89,8 +89,8 @@ JsonRequest JsonRequest::parse(std::string_view text) {
     return !result.IsError();
   };
   body.document_.Populate(parse);
-  if (builder.exceeded() != nullptr) {
-    throw ApiError(400, std::string("The request body is too complex: ") + builder.exceeded());
+  if (!builder.exceeded().empty()) {
+    throw ApiError(400, "The request body is too complex: " + builder.exceeded());
   }
   if (result.IsError()) {
     throw ApiError(400, std::string("Malformed JSON: ") +
@@ -111,29 +111,35 @@ const rapidjson::Value* JsonRequest::find(std::string_view name) const {
   return found;
 }
 
-std::string JsonRequest::required_string(std::string_view name) const {
-  return std::string(required_text(name));
+std::string JsonRequest::required_string(std::string_view name, std::size_t max_size) const {
+  return std::string(required_text(name, max_size));
 }
 
-std::string_view JsonRequest::required_text(std::string_view name) const {
+std::string_view JsonRequest::required_text(std::string_view name, std::size_t max_size) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) throw ApiError(400, "Missing member " + quoted(name));
-  return text_of(*value, name);
+  return text_of(*value, name, max_size);
 }
 
-std::string_view JsonRequest::text_of(const rapidjson::Value& value, std::string_view name) {
+std::string_view JsonRequest::text_of(const rapidjson::Value& value, std::string_view name,
+                                      std::size_t max_size) {
   if (!value.IsString()) throw ApiError(400, "Member " + quoted(name) + " must be a string");
   const std::string_view text(value.GetString(), value.GetStringLength());
+  if (text.size() > max_size) {
+    throw ApiError(
+        400, "Member " + quoted(name) + " is longer than " + std::to_string(max_size) + " bytes");
+  }
   // RapidJSON lets a lone low surrogate escape (\udc00) through as ill-formed UTF-8.
   if (!is_valid_utf8(text))
     throw ApiError(400, "Member " + quoted(name) + " is not valid Unicode text");
   return text;
 }
 
-std::optional<std::string> JsonRequest::optional_string(std::string_view name) const {
+std::optional<std::string> JsonRequest::optional_string(std::string_view name,
+                                                        std::size_t max_size) const {
   const rapidjson::Value* value = find(name);
   if (value == nullptr) return std::nullopt;
-  return std::string(text_of(*value, name));
+  return std::string(text_of(*value, name, max_size));
 }
 
 bool JsonRequest::optional_bool(std::string_view name) const {
@@ -158,17 +164,25 @@ std::optional<long long> JsonRequest::optional_integer(std::string_view name) co
   throw ApiError(400, "Member " + quoted(name) + " must be an integer");
 }
 
-JsonAnswer::JsonAnswer(std::size_t expected_size) : writer_(output_) {
-  output_.reserve(expected_size);
-  writer_.StartObject();
-}
+JsonAnswer::JsonAnswer() : writer_(output_) { writer_.StartObject(); }
 
-void JsonAnswer::key(std::string_view name) {
+void JsonAnswer::member(std::string_view name) {
   writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
 }
 
-void JsonAnswer::string(std::string_view text) {
+void JsonAnswer::string(std::string_view name, std::string_view text) {
+  member(name);
   writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void JsonAnswer::boolean(std::string_view name, bool value) {
+  member(name);
+  writer_.Bool(value);
+}
+
+void JsonAnswer::number(std::string_view name, std::int64_t value) {
+  member(name);
+  writer_.Int64(value);
 }
 
 std::string JsonAnswer::finish() {
@@ -193,9 +207,56 @@ std::size_t json_string_size(std::string_view text) {
   return size;
 }
 
+std::size_t escape_json_piece(std::string_view text, std::size_t from, std::string& out,
+                              std::size_t room) {
+  // As RapidJSON's writer escapes: the short forms where JSON has them, \u00XX for other
+  // control characters, everything else (UTF-8 included) as it is.
+  static const char* const hex = "0123456789ABCDEF";
+  const std::size_t limit = out.size() + room;
+  std::size_t at = from;
+  while (at < text.size() && out.size() < limit) {
+    std::size_t plain = at;
+    while (plain < text.size() && plain - at < room) {
+      const auto byte = static_cast<unsigned char>(text[plain]);
+      if (byte < 0x20 || byte == '"' || byte == '\\') break;
+      ++plain;
+    }
+    out.append(text, at, plain - at);
+    at = plain;
+    if (at == text.size() || out.size() >= limit) break;
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    out += '\\';
+    switch (byte) {
+      case '"':
+      case '\\':
+        out += static_cast<char>(byte);
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      default:
+        out += "u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    }
+  }
+  return at;
+}
+
 std::string error_json(std::string_view message) {
   JsonAnswer answer;
-  answer.key("error");
-  answer.string(to_valid_utf8(message));
+  answer.string("error", to_valid_utf8(message));
   return answer.finish();
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/interrupted_changes.hpp"
 #include "host/operations.hpp"
 #include "host/options.hpp"
 #include "host/secure_random.hpp"
@@ -47,6 +48,13 @@ int serve(const HostOptions& options) {
         << "dulma-host: the developer key file is empty; paths outside the home stay refused\n";
   }
   HostState state(home, dev_key, options.read_only, options.max_body);
+  state.paths.home_spellings = spellings_of_home(options.home, home);
+  const SettledChanges settled = settle_interrupted_changes(state);
+  if (settled.recorded + settled.taken_back > 0) {
+    std::cerr << "dulma-host: of the changes a stopped host left in progress, " << settled.recorded
+              << " had taken effect and are now in the changelog; " << settled.taken_back
+              << " had not and were taken back\n";
+  }
   if (const std::size_t removed = remove_interrupted_writes(state)) {
     std::cerr << "dulma-host: removed " << removed
               << " temporary files that interrupted changes left behind\n";

@@ -9,9 +9,10 @@
 #include "host/host_state.hpp"
 #include "host/json_io.hpp"
 
-std::string op_write(HostState& host, const JsonRequest& request, const Caller& caller);
-std::string op_edit(HostState& host, const JsonRequest& request, const Caller& caller);
-std::string op_restore(HostState& host, const JsonRequest& request, const Caller& caller);
-std::string op_read(HostState& host, const JsonRequest& request, const Caller& caller);
-std::string op_search(HostState& host, const JsonRequest& request, const Caller& caller);
-std::string op_changelog(HostState& host, const JsonRequest& request, const Caller& caller);
+JsonText op_write(HostState& host, const JsonRequest& request, const Caller& caller);
+JsonText op_edit(HostState& host, const JsonRequest& request, const Caller& caller);
+JsonText op_restore(HostState& host, const JsonRequest& request, const Caller& caller);
+/// The file's text goes raw into the answer, to be escaped as it is sent.
+JsonText op_read(HostState& host, const JsonRequest& request, const Caller& caller);
+JsonText op_search(HostState& host, const JsonRequest& request, const Caller& caller);
+JsonText op_changelog(HostState& host, const JsonRequest& request, const Caller& caller);

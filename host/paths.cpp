@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int max_symlink_hops = 40;
 constexpr int max_folder_levels = 4096;  // PATH_MAX allows no deeper path
-
-std::vector<fs::path> components(const fs::path& absolute) {
-  std::vector<fs::path> parts;
-  for (const fs::path& part : absolute.relative_path()) {
-    if (!part.empty() && part != ".") parts.push_back(part);
-  }
-  return parts;
-}
 
 std::optional<fs::path> real_path(const fs::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
@@ -44,7 +35,7 @@ std::optional<fs::path> real_path(const fs::path& path) {
 // it would really land.
 fs::path real_path_by_name(fs::path path, const std::string& requested) {
   for (int hop = 0; hop < max_symlink_hops; ++hop) {
-    const std::vector<fs::path> parts = components(path);
+    const std::vector<std::string> parts = path_components(path);
     fs::path existing = "/";
     std::size_t next = 0;
     for (; next < parts.size(); ++next) {
@@ -63,7 +54,7 @@ fs::path real_path_by_name(fs::path path, const std::string& requested) {
     if (!folder) throw_system_error(errno, "resolve", requested);
     const std::optional<std::string> target = link_target(AT_FDCWD, existing.native());
     if (!target) throw_system_error(errno, "resolve", requested);
-    path = (*folder / *target / rest).lexically_normal();
+    path = *folder / *target / rest;  // its ".." taken where the link really is
   }
   throw ApiError(400, "Cannot resolve " + requested + ": too many levels of symbolic links");
 }
@@ -141,32 +132,42 @@ Target checked(const PathPolicy& policy, Target target, const std::string& reque
 // A key holder's path outside the home, resolved by name as any program would.
 Target open_outside(const fs::path& real, const std::string& requested, Access access) {
   if (real.filename().empty()) throw ApiError(400, requested + " is a folder, not a file");
-  const fs::path folder = real.parent_path();
+  MadeFolders made;
   if (access == Access::create) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw_system_error(error.value(), "create the folders for", requested);
+    fs::path existing = real.parent_path();
+    std::vector<std::string> missing;
+    for (struct stat info{}; ::lstat(existing.c_str(), &info) != 0 && errno == ENOENT;) {
+      missing.push_back(existing.filename().native());
+      existing = existing.parent_path();
+    }
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+      const UniqueFd parent(::open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (parent && ::mkdirat(parent.get(), name->c_str(), 0777) == 0)
+        made.add(parent.get(), *name);
+      else if (!parent || errno != EEXIST)
+        throw_system_error(errno, "create the folders for", requested);
+      existing /= *name;
+    }
   }
-  UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(real.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) throw not_found(requested);
     throw_system_error(errno, "open", requested);
   }
-  return Target{std::move(fd), real.filename().native(), real};
+  return Target{std::move(fd), real.filename().native(), real, std::move(made)};
+}
+
+// `path` (absolute) with another spelling of the home replaced by its real path.
+fs::path spelled_as_home(const PathPolicy& policy, const fs::path& path) {
+  for (const fs::path& spelling : policy.home_spellings) {
+    if (is_within(path, spelling)) return policy.home / path.lexically_relative(spelling);
+  }
+  return path;
 }
 
 }  // namespace
 
-FileId file_id(const struct stat& info) { return FileId{info.st_dev, info.st_ino}; }
-
 fs::path state_dir_of(const fs::path& home) { return home / ".dulma-host"; }
-
-bool is_within(const fs::path& path, const fs::path& base) {
-  const std::string& p = path.native();
-  const std::string& b = base.native();
-  if (p.size() < b.size() || p.compare(0, b.size(), b) != 0) return false;
-  return p.size() == b.size() || b.back() == '/' || p[b.size()] == '/';
-}
 
 Target resolve_target(const PathPolicy& policy, const std::string& requested,
                       const std::optional<std::string>& key, Access access) {
@@ -174,8 +175,10 @@ Target resolve_target(const PathPolicy& policy, const std::string& requested,
   if (requested.find('\0') != std::string::npos)
     throw ApiError(400, "Paths must not contain NUL characters");
 
+  // The request's own ".." is applied to its text; a link's, where the link really is.
   const fs::path given(requested);
-  fs::path wanted = (given.is_absolute() ? given : policy.home / given).lexically_normal();
+  fs::path wanted = spelled_as_home(
+      policy, (given.is_absolute() ? given : policy.home / given).lexically_normal());
   const bool keyed = dev_key_matches(policy, key);
   for (int link = 0; link <= max_symlink_hops; ++link) {
     if (!is_within(wanted, policy.home)) {
@@ -185,11 +188,13 @@ Target resolve_target(const PathPolicy& policy, const std::string& requested,
         return checked(policy, open_outside(wanted, requested, access), requested, access);
     }
     const fs::path relative = wanted.lexically_relative(policy.home);
-    if (relative == "." || relative.filename().empty())  // the home, or a name ending in "/"
+    const std::string name = relative.filename().native();
+    if (name.empty() || name == "." || name == "..")  // the home, or a name ending in "/"
       throw ApiError(400, requested + " is a folder, not a file");
     // Refused before any folder is made for them; links are caught again by `checked`.
-    if (*relative.begin() == state_dir_of(policy.home).filename()) throw state_refused(requested);
-    refuse_temporary_name(relative.filename().native(), requested, access);
+    if (*relative.lexically_normal().begin() == state_dir_of(policy.home).filename())
+      throw state_refused(requested);
+    refuse_temporary_name(name, requested, access);
     BeneathFolder folder =
         open_folder_beneath(policy.home_fd.get(), policy.home, relative.parent_path().native(),
                             access == Access::create);
@@ -203,16 +208,17 @@ Target resolve_target(const PathPolicy& policy, const std::string& requested,
     if (folder.error == ENOENT) throw not_found(requested);
     if (folder.error != 0) throw_system_error(folder.error, "open", requested);
 
-    // The last component may be a symbolic link too; its target is resolved afresh.
-    const std::string name = relative.filename().native();
+    // The last component may be a symbolic link too: its target is taken from the folder
+    // that holds it, as the kernel takes it.
     const std::optional<std::string> link_to = link_target(folder.fd.get(), name);
     const fs::path folder_path = policy.home / folder.relative;
     if (!link_to) {
-      return checked(policy, Target{std::move(folder.fd), name, folder_path / name}, requested,
-                     access);
+      return checked(policy,
+                     Target{std::move(folder.fd), name, folder_path / name, std::move(folder.made)},
+                     requested, access);
     }
     const fs::path next(*link_to);
-    wanted = (next.is_absolute() ? next : folder_path / next).lexically_normal();
+    wanted = spelled_as_home(policy, next.is_absolute() ? next : folder_path / next);
   }
   throw ApiError(400, "Cannot resolve " + requested + ": too many levels of symbolic links");
 }

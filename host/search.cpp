@@ -8,17 +8,10 @@
 #include "host/api_error.hpp"
 #include "host/file_store.hpp"
 #include "host/home_walk.hpp"
+#include "host/json_io.hpp"
 #include "host/utf8.hpp"
 
 namespace {
-
-// The most JSON text `text` can take as a string: every control character counted as a
-// six-byte \u escape.
-std::size_t json_size(std::string_view text) {
-  std::size_t size = 2;
-  for (unsigned char c : text) size += c < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
-  return size;
-}
 
 std::string_view cut(std::string_view line) {
   if (line.size() <= max_match_text) return line;
@@ -42,7 +35,7 @@ class Collector {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!RE2::PartialMatch(line, pattern_)) continue;
       SearchMatch match{to_valid_utf8(file), number, to_valid_utf8(cut(line))};
-      const std::size_t size = json_size(match.file) + json_size(match.text) + 64;
+      const std::size_t size = json_string_size(match.file) + json_string_size(match.text) + 64;
       if (result.matches.size() == max_search_matches || bytes_ + size > max_search_answer_bytes) {
         result.truncated = true;
         return false;

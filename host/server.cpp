@@ -19,8 +19,10 @@ namespace net = boost::asio;
 using boost::system::error_code;
 using net::ip::tcp;
 
-// Enough for operations on different files to run side by side.
-constexpr std::size_t file_worker_count = 4;
+// Enough for operations on different files to run side by side; searches, which can take
+// seconds each, have threads of their own.
+constexpr std::size_t file_thread_count = 4;
+constexpr std::size_t search_thread_count = 2;
 // Out of descriptors: the pending connection stays queued and is taken again after this.
 constexpr std::chrono::milliseconds accept_retry_delay{100};
 // At the cap, a connection that has waited this long for a request header makes room; one
@@ -91,7 +93,7 @@ struct HostServer::Impl {
   net::signal_set stop_signals{io, SIGINT, SIGTERM};
   net::steady_timer accept_retry{io};
   // After the io_context: jobs still queued hold connections, whose sockets need it.
-  FileWorkers workers{file_worker_count};
+  FileWorkers workers{file_thread_count, search_thread_count};
   std::size_t open_connections = 0;
   std::vector<std::weak_ptr<ServedConnection>> connections;  // the open ones, and some ended
   bool accepting = false;

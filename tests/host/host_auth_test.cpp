@@ -53,6 +53,27 @@ TEST_F(HostStartup, RefusesBadOptions) {
   }
 }
 
+TEST_F(HostStartup, OneHostPerHome) {
+  start();
+  put(".dulma-tmp-0123456789abcdef", "a change in flight");
+  const std::optional<std::string> credentials = home_file("WHOAMI.md");
+  test_support::ChildCommand second;
+  second.program = host_binary();
+  second.argv = {host_binary(), "--home", home.native()};
+  second.env = test_support::current_environment();
+  second.timeout = std::chrono::seconds(10);
+  const test_support::ChildOutcome outcome = test_support::run_child(second);
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find(home.native()), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("process " + std::to_string(host->pid())), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(home_file(".dulma-tmp-0123456789abcdef"), "a change in flight");
+  EXPECT_EQ(home_file("WHOAMI.md"), credentials);
+  EXPECT_EQ(post("write", R"({"path": "a.txt", "content": "x"})").status, 200);
+  stop();
+}
+
 TEST_F(HostStartup, APortInUseIsRefusedNotShared) {
   start();
   fs::path other_home = root / "other";
@@ -83,25 +104,23 @@ TEST_F(HostStartup, WhoamiReportsIdentityAndWriteRight) {
 TEST_F(HostStartup, ReadOnlyRefusesChangesButReads) {
   put("notes.txt", "one\n");
   start({"--read-only"});
+  std::vector<Refusal> rows;
   for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
            {"write", R"({"path": "notes.txt", "content": "two"})"},
            {"write", R"({"path": "new.txt", "content": "two"})"},
            {"edit", R"({"path": "notes.txt", "old": "one", "new": "two"})"},
            {"restore", R"({"path": "notes.txt"})"}}) {
-    const Answer answer = post(op, body);
-    EXPECT_EQ(answer.status, 403) << op;
-    EXPECT_NE(answer.text("error"), "<absent>") << op;
+    rows.push_back({op + " " + body, file_request(op, body), 403});
   }
-  EXPECT_EQ(home_file("notes.txt"), "one\n");
-  EXPECT_FALSE(fs::exists(home / "new.txt"));
+  expect_refused(rows);
   EXPECT_EQ(post("read", R"({"path": "notes.txt"})").text("content"), "one\n");
   stop();
 }
 
 TEST_F(HostStartup, EveryRouteNeedsTheBearerToken) {
-  put("notes.txt", "secret\n");
-  start();
-  const std::string body = R"({"path": "notes.txt"})";
+  put("secret.txt", "secret\n");
+  start_with_a_change();
+  const std::string body = R"({"path": "secret.txt"})";
   const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
       {},
       {{"Authorization", "Bearer wrong"}},
@@ -110,16 +129,20 @@ TEST_F(HostStartup, EveryRouteNeedsTheBearerToken) {
       {{"Authorization", host->token()}},
       {{"Authorization", "Basic " + host->token()}},
   };
+  std::vector<Refusal> rows = {
+      {"no token",
+       http_request("POST", "/api/files/write", {}, R"({"path": "notes.txt", "content": "two"})"),
+       401}};
   for (const auto& headers : refused) {
     for (const auto& [method, target] :
          {std::pair{"POST", "/api/files/read"}, std::pair{"GET", "/api/whoami"}}) {
-      const Answer answer =
-          send(http_request(method, target, headers, method == std::string("POST") ? body : ""));
-      EXPECT_EQ(answer.status, 401) << target << (headers.empty() ? "" : " " + headers[0].second);
-      EXPECT_EQ(answer.text("error"), "Missing or invalid bearer token");
-      EXPECT_EQ(answer.body.find("secret"), std::string::npos);
+      rows.push_back(
+          {target + (headers.empty() ? "" : " " + headers[0].second),
+           http_request(method, target, headers, method == std::string("POST") ? body : ""), 401,
+           "Missing or invalid bearer token", "", "", "secret"});
     }
   }
+  expect_refused(rows);
   stop();
 }
 

@@ -1,8 +1,11 @@
 // changelog: what is recorded, filters, limit and order.
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/host/host_fixture.hpp"
+
+namespace fs = std::filesystem;
 
 namespace host_test {
 namespace {
@@ -86,6 +89,26 @@ TEST_F(HostChangelog, ATornLastLineIsSkippedAndLaterEntriesStillCount) {
   post("write", R"({"path": "b.txt", "content": "2"})");
   EXPECT_EQ(entries("{}"),
             (std::vector<std::string>{"write b.txt [dulma-api]", "write a.txt [dulma-api]"}));
+  stop();
+}
+
+TEST_F(HostChangelog, ALogOfAnySizeIsReadFromItsEndInBoundedMemory) {
+  start();
+  post("write", R"({"path": "a.txt", "content": "1"})");
+  post("write", R"({"path": "b.txt", "content": "2"})");
+  stop();
+  // Over 1 GiB: a hole of NUL bytes (one unreadable line) before the two entries.
+  const fs::path log = home / ".dulma-host" / "changelog.jsonl";
+  const std::string entries_text = *home_file(".dulma-host/changelog.jsonl");
+  fs::resize_file(log, 0);
+  fs::resize_file(log, std::uintmax_t{1} << 30);
+  std::ofstream(log, std::ios::app) << "\n" << entries_text;
+  start();
+  const long before = host->peak_memory_kib();
+  EXPECT_EQ(entries(R"({"limit": 1})"), std::vector<std::string>{"write b.txt [dulma-api]"});
+  EXPECT_EQ(entries("{}"),
+            (std::vector<std::string>{"write b.txt [dulma-api]", "write a.txt [dulma-api]"}));
+  EXPECT_LT(host->peak_memory_kib() - before, 64 * 1024);
   stop();
 }
 

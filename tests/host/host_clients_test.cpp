@@ -37,7 +37,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const std::string read_notes =
       http_request("POST", "/api/files/read", {authorization()}, R"({"path": "notes.txt"})");
 
-  Socket reader(port);  // asks for 32 MiB and takes none of it
+  RawClient reader(port);  // asks for 32 MiB and takes none of it
   ASSERT_TRUE(reader.send(
       http_request("POST", "/api/files/read", {authorization()}, R"({"path": "big.txt"})")));
   // Its file work done, so that the requests below do not queue behind it.
@@ -45,7 +45,7 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const auto answering = Clock::now();
 
   struct Slow {
-    Socket socket;
+    RawClient socket;
     std::string request;
     std::size_t sent = 0;
     std::optional<Clock::duration> cut_after;
@@ -53,23 +53,23 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   const auto opened = Clock::now();
   std::vector<Slow> slow;
   for (int i = 0; i < 64; ++i)
-    slow.push_back({Socket(port), read_notes});  // a header byte at a time
-  for (int i = 0; i < 4; ++i) {                  // the header whole, then a body byte at a time
-    Slow client{Socket(port), http_request("POST", "/api/files/write", {authorization()},
-                                           R"({"path": "slow.txt", "content": "never whole"})")};
+    slow.push_back({RawClient(port), read_notes});  // a header byte at a time
+  for (int i = 0; i < 4; ++i) {                     // the header whole, then a body byte at a time
+    Slow client{RawClient(port), http_request("POST", "/api/files/write", {authorization()},
+                                              R"({"path": "slow.txt", "content": "never whole"})")};
     client.sent = client.request.find("\r\n\r\n") + 4;
     ASSERT_TRUE(client.socket.send(std::string_view(client.request).substr(0, client.sent)));
     slow.push_back(std::move(client));
   }
 
-  std::vector<std::string> problems;
+  std::vector<std::string> errors;
   Clock::duration slowest{};
   std::thread normal([&] {
     while (Clock::now() - opened < 8s) {
       const auto began = Clock::now();
       const RawAnswer answer = send_raw(port, read_notes);
       slowest = std::max(slowest, Clock::now() - began);
-      if (answer.status != 200) problems.push_back(answer.head + "\n" + answer.body);
+      if (answer.status != 200) errors.push_back(answer.head + "\n" + answer.body);
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -80,9 +80,8 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     if (send_now) next_byte += 2s;
     for (Slow& client : slow) {
       if (client.cut_after) continue;
-      std::string received;
-      bool closed = client.socket.receive(received, 0ms);
-      EXPECT_EQ(received, "") << "a connection cut for slowness gets no answer";
+      EXPECT_EQ(client.socket.receive(0ms), "") << "a connection cut for slowness gets no answer";
+      bool closed = client.socket.closed_by_server();
       if (!closed && send_now && client.sent < client.request.size())
         closed = !client.socket.send(std::string_view(client.request).substr(client.sent++, 1));
       if (closed) {
@@ -99,12 +98,12 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
     EXPECT_GE(*client.cut_after, 9s);
     EXPECT_LE(*client.cut_after, 15s);
   }
-  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(errors, std::vector<std::string>{});
   EXPECT_LT(slowest, 2s);
   // Reading only now, after the answer's deadline: what the host had written by then.
   std::this_thread::sleep_until(answering + 12s);
-  std::string received;
-  EXPECT_TRUE(reader.receive(received, 10s));
+  const std::string received = reader.receive(10s);
+  EXPECT_TRUE(reader.closed_by_server());
   EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_LT(received.size(), std::size_t{32} << 20);
   stop();
@@ -134,44 +133,37 @@ TEST_F(HostClients, UnauthenticatedBigBodiesAreRefusedUnreadWithoutGrowingMemory
 }
 
 TEST_F(HostClients, BodiesCheapToSendButCostlyToHoldAreRefusedEarly) {
-  start();
+  start_with_a_change();
   const std::string head = R"({"path": "a.txt", "content": "x", "n": )";
   std::string zeros = "[0";
   for (int i = 0; i < 4'000'000; ++i) zeros += ",0";
   std::string members = R"({"path": "a.txt", "content": "x")";
   for (int i = 0; i < 2'000'000; ++i) members += R"(,"m":0)";
-  const std::pair<std::string, std::string> cases[] = {
-      {"deep", head + std::string(16 << 20, '[') + std::string(16 << 20, ']') + "}"},
-      {"just too deep", head + std::string(64, '[') + std::string(64, ']') + "}"},
-      {"many values", head + zeros + "]}"},
-      {"many members", members + "}"},
-  };
-  const long before = host->peak_memory_kib();
-  for (const auto& [name, body] : cases) {
-    const RawAnswer answer =
-        send_raw(host->port(), http_request("POST", "/api/files/write", {authorization()}, body));
-    EXPECT_EQ(answer.status, 400) << name;
-    EXPECT_EQ(answer.body.rfind(R"({"error":"The request body is too complex: )", 0), 0u)
-        << name << ": " << answer.body;
+  const std::string too_complex = "The request body is too complex: ";
+  std::vector<Refusal> rows;
+  for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+           {"deep", head + std::string(16 << 20, '[') + std::string(16 << 20, ']') + "}"},
+           {"just too deep", head + std::string(64, '[') + std::string(64, ']') + "}"},
+           {"many values", head + zeros + "]}"},
+           {"many members", members + "}"},
+       }) {
+    rows.push_back({name, file_request("write", body), 400, "", too_complex});
   }
+  const long before = host->peak_memory_kib();
+  expect_refused(rows);
   // The largest body is 32 MiB; parsed whole it took over 800 MiB.
   EXPECT_LT(host->peak_memory_kib() - before, 160 * 1024);
-  EXPECT_FALSE(fs::exists(home / "a.txt"));
   stop();
 }
 
 TEST_F(HostClients, RefusalsComeFromTheHeaderWithoutWaitingForTheBody) {
-  start({"--max-body", "1000"});
+  start_with_a_change({"--max-body", "1000"});
   const std::string post = "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   const std::string token = "Authorization: Bearer " + host->token() + "\r\n";
   const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
   const std::string chunk = "200\r\n" + std::string(512, 'x') + "\r\n";
-  struct Case {
-    std::string what, request;
-    int status;
-  };
   // No request is complete: a host that waited for the rest would answer none of them.
-  const std::vector<Case> cases = {
+  expect_refused({
       {"a length over the limit", post + token + "Content-Length: 1099511627776\r\n\r\n", 413},
       {"a chunk over the limit", post + token + chunked + "100000\r\nxxx", 413},
       {"chunks passing the limit", post + token + chunked + chunk + chunk, 413},
@@ -182,12 +174,7 @@ TEST_F(HostClients, RefusalsComeFromTheHeaderWithoutWaitingForTheBody) {
       {"a wrong token and a huge length",
        post + "Authorization: Bearer x\r\nContent-Length: 1099511627776\r\n\r\n", 401},
       {"a header over its limit", post + token + "X-Pad: " + std::string(9000, 'p') + "\r\n", 431},
-  };
-  for (const Case& row : cases) {
-    const RawAnswer answer = send_raw(host->port(), row.request);
-    EXPECT_EQ(answer.status, row.status) << row.what << ": " << answer.head;
-    EXPECT_EQ(answer.body.rfind("{\"error\":\"", 0), 0u) << row.what << ": " << answer.body;
-  }
+  });
 
   // With the token, 100 Continue comes first and then the answer.
   const std::string body = R"({"path": "a.txt", "content": "x"})";
@@ -272,7 +259,7 @@ TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
   };
 
   // Connections that send nothing keep no one out: the longest waiting one is closed.
-  std::vector<Socket> silent;
+  std::vector<RawClient> silent;
   for (int i = 0; i < 256 + 16; ++i) silent.emplace_back(port);
   const std::size_t held = held_once(255);  // one place is kept for the next to come
   EXPECT_GE(held, 255u);
@@ -283,7 +270,7 @@ TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
   silent.clear();
 
   // Connections with a request in hand keep their places; a new one waits in the queue.
-  std::vector<Socket> busy;
+  std::vector<RawClient> busy;
   for (int i = 0; i < 256; ++i) {
     busy.emplace_back(port);
     ASSERT_TRUE(
@@ -308,7 +295,7 @@ TEST_F(HostClients, RunningOutOfDescriptorsDoesNotEndTheHost) {
   const rlimit few{48, 48};
   ASSERT_EQ(::prlimit(host->pid(), RLIMIT_NOFILE, &few, nullptr), 0);
   {
-    std::vector<Socket> flood;
+    std::vector<RawClient> flood;
     for (int i = 0; i < 200; ++i) flood.emplace_back(host->port());
     std::this_thread::sleep_for(300ms);
   }
@@ -364,9 +351,32 @@ TEST_F(HostBusy, ALongSearchHoldsUpNoOtherConnection) {
   stop();
 }
 
+TEST_F(HostBusy, SmallReadsAndWritesGoPastSearches) {
+  put("small.txt", "tiny\n");
+  start();
+  // More than there are threads for file work.
+  std::vector<std::future<std::pair<int, Clock::time_point>>> searches;
+  for (int i = 0; i < 6; ++i) {
+    searches.push_back(std::async(std::launch::async, [&] {
+      const int status = send(search_request()).status;
+      return std::pair{status, Clock::now()};
+    }));
+  }
+  std::this_thread::sleep_for(200ms);  // every search under way or waiting its turn
+  EXPECT_EQ(post("read", R"({"path": "small.txt"})").text("content"), "tiny\n");
+  EXPECT_EQ(post("write", R"({"path": "small.txt", "content": "small\n"})").status, 200);
+  const auto answered = Clock::now();
+  for (auto& search : searches) {
+    const auto [status, searched] = search.get();
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(answered, searched) << "the read and the write waited for a search";
+  }
+  stop();
+}
+
 TEST_F(HostBusy, SigtermStopsWithinTwoSecondsWithConnectionsInFlight) {
   start();
-  std::vector<Socket> in_flight;
+  std::vector<RawClient> in_flight;
   for (int i = 0; i < 16; ++i) {  // in the middle of a header
     in_flight.emplace_back(host->port());
     ASSERT_TRUE(in_flight.back().send("POST /api/files/read HTTP/1.1\r\nHost: 127"));

@@ -73,32 +73,29 @@ TEST_F(HostDiskFull, AFailedChangeLeavesFileBackupAndChangelogAsTheyWere) {
   start();
   ASSERT_EQ(post("write", body(v1)).status, 200);  // the backup holds v0
   // The changelog now ends a few bytes before a page boundary, so its next line needs a
-  // page of its own. A write of two pages then takes four: the backup's, two for the file
-  // and the changelog's; each fewer free page makes a later step fail.
+  // page of its own. A write of two pages then takes five: the backup's, two for the file,
+  // the note of the change in progress and the changelog's; each fewer free page makes a
+  // later step fail.
   const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
   const std::size_t pad = (2 * page - 10 - fs::file_size(changelog) % page) % page;
   std::ofstream(changelog, std::ios::app) << std::string(pad, ' ') << "\n";
 
-  std::string written;
-  for (std::size_t pages = 0; pages <= 4; ++pages) {
+  for (std::size_t pages = 0; pages < 5; ++pages) {
     leave_free(pages);
     const std::string text(6000, static_cast<char>('a' + pages));
-    const Snapshot before = snapshot({home});
-    const Answer answer = post("write", body(text));
-    std::vector<std::string> changed = differences(before, snapshot({home}));
-    for (std::string& path : changed) path = fs::path(path).lexically_relative(home).native();
-    std::printf("%zu pages free: %d %s; changed: %s\n", pages, answer.status,
-                answer.text("error").c_str(), testing::PrintToString(changed).c_str());
-    if (pages < 4) {
-      EXPECT_EQ(answer.status, 500) << pages << " pages free: " << answer.body.substr(0, 100);
-      EXPECT_EQ(changed, std::vector<std::string>{}) << pages << " pages free";
-    } else {
-      EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 100);
-      EXPECT_EQ(home_file("a.txt"), text);
-      written = text;
-    }
-    EXPECT_EQ(answer.body.find(root.native()), std::string::npos) << answer.body;
+    expect_refused({{std::to_string(pages) + " pages free", file_request("write", body(text)), 500,
+                     "", "", "", root.native()}});
   }
+  // Nor are folders made for a change that fails.
+  leave_free(0);
+  expect_refused({{"a write into new folders", file_request("write", R"({"path": "new/deep/a.txt",
+                   "content": "x"})"),
+                   500}});
+  leave_free(5);
+  const std::string written(6000, 'f');
+  const Answer answer = post("write", body(written));
+  EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 100);
+  EXPECT_EQ(home_file("a.txt"), written);
 
   fs::remove(disk / "filler");
   for (const std::string& expected : {v1, written}) {

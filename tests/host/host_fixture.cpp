@@ -45,6 +45,7 @@ std::string json_object(const JsonMembers& members) {
 
 Snapshot snapshot(const std::vector<fs::path>& folders) {
   Snapshot entries;
+  std::vector<char> chunk(1 << 20);
   for (const fs::path& folder : folders) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       struct stat info {};
@@ -53,8 +54,16 @@ Snapshot snapshot(const std::vector<fs::path>& folders) {
       if (S_ISLNK(info.st_mode)) {
         described += fs::read_symlink(entry.path()).native();
       } else if (S_ISREG(info.st_mode)) {
+        // Size and a hash of the bytes: homes may hold files of hundreds of megabytes.
         std::ifstream in(entry.path(), std::ios::binary);
-        described.append(std::istreambuf_iterator<char>(in), {});
+        std::size_t size = 0, hash = 0;
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
+               in.gcount() > 0) {
+          const std::string_view piece(chunk.data(), static_cast<std::size_t>(in.gcount()));
+          hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(piece);
+          size += piece.size();
+        }
+        described += std::to_string(size) + " " + std::to_string(hash);
       }
       entries[entry.path().native()] = described;
     }
@@ -95,6 +104,35 @@ void HostFixture::start(const std::vector<std::string>& args) {
   host = std::make_unique<HostProcess>(home, args, root / "stderr.txt");
 }
 
+void HostFixture::start_with_a_change(const std::vector<std::string>& args) {
+  start(args);
+  ASSERT_EQ(post("write", R"({"path": "notes.txt", "content": "one\n"})").status, 200);
+}
+
+void HostFixture::expect_refused(const std::vector<Refusal>& rows) {
+  for (const Refusal& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Snapshot before = snapshot({home, outside});
+    const Answer answer = send(row.request);
+    const std::string shown = answer.body.substr(0, 200);
+    EXPECT_EQ(answer.status, row.status) << shown;
+    const std::string error = answer.text("error");
+    EXPECT_NE(error, "<absent>") << shown;
+    if (!row.error.empty()) {
+      EXPECT_TRUE(error == row.error) << error.substr(0, 300) << "\nis not\n" << row.error;
+    }
+    EXPECT_EQ(error.rfind(row.error_start, 0), 0u) << error.substr(0, 300);
+    EXPECT_NE(answer.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
+    if (!row.hidden.empty()) {
+      EXPECT_EQ(answer.body.find(row.hidden), std::string::npos) << shown;
+    }
+    if (!row.header.empty()) {
+      EXPECT_NE(answer.head.find("\r\n" + row.header + "\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(differences(before, snapshot({home, outside})), std::vector<std::string>{});
+  }
+}
+
 void HostFixture::stop() {
   ASSERT_TRUE(host);
   EXPECT_EQ(host->stop(SIGTERM), 0);
@@ -105,6 +143,7 @@ Answer HostFixture::send(const std::string& request) {
   const RawAnswer raw = send_raw(host->port(), request);
   Answer answer;
   answer.status = raw.status;
+  answer.head = raw.head;
   answer.body = raw.body;
   answer.json.Parse(raw.body.c_str(), raw.body.size());
   return answer;
@@ -137,6 +176,18 @@ std::optional<std::string> HostFixture::contents(const fs::path& file) const {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+fs::path HostFixture::move_changelog_aside() {
+  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
+  fs::rename(changelog, root / "changelog.jsonl");
+  return changelog;
+}
+
+void HostFixture::put_changelog_back() {
+  const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
+  fs::remove(changelog);
+  fs::rename(root / "changelog.jsonl", changelog);
 }
 
 }  // namespace host_test

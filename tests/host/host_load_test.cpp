@@ -83,7 +83,7 @@ class Client {
   }
 
   const std::vector<OwnFile>& own_files() const { return own_; }
-  std::vector<std::string> problems;
+  std::vector<std::string> errors;
   ChangeCount changes;
   std::set<std::string> shared_written[shared_file_count];
   std::vector<std::string> shared_read[shared_file_count];
@@ -139,8 +139,8 @@ class Client {
 
   bool expect(const Answer& answer, int status, const std::string& what) {
     if (answer.status == status) return true;
-    problems.push_back(what + ": expected " + std::to_string(status) + ", got " +
-                       std::to_string(answer.status) + " " + answer.body.substr(0, 200));
+    errors.push_back(what + ": expected " + std::to_string(status) + ", got " +
+                     std::to_string(answer.status) + " " + answer.body.substr(0, 200));
     return false;
   }
 
@@ -180,7 +180,7 @@ class Client {
     const Answer answer = call("read", {{"path", file.path}});
     if (!expect(answer, file.text ? 200 : 404, "read " + file.path) || !file.text) return;
     if (answer.text("content") != *file.text)
-      problems.push_back("read " + file.path + ": the text differs from the last one acknowledged");
+      errors.push_back("read " + file.path + ": the text differs from the last one acknowledged");
   }
 
   void restore_own(OwnFile& file) {
@@ -205,7 +205,7 @@ class Client {
                         match["text"].GetString());
       }
     }
-    if (found != expected) problems.push_back("search " + folder + ": " + answer.body);
+    if (found != expected) errors.push_back("search " + folder + ": " + answer.body);
   }
 
   void changelog() {
@@ -213,13 +213,13 @@ class Client {
     if (!expect(answer, 200, "changelog")) return;
     if (!answer.json.IsObject() || !answer.json.HasMember("entries") ||
         answer.json["entries"].GetArray().Size() > 5)
-      problems.push_back("changelog: " + answer.body.substr(0, 200));
+      errors.push_back("changelog: " + answer.body.substr(0, 200));
   }
 
   void whoami() {
     const Answer answer = channel_.whoami();
     if (expect(answer, 200, "whoami") && answer.text("terminal_id") == "<absent>")
-      problems.push_back("whoami: " + answer.body);
+      errors.push_back("whoami: " + answer.body);
   }
 
   void shared_step(int s) {
@@ -345,12 +345,12 @@ TEST_F(HostLoad, ConcurrentClientsLoseNothingAndTheChangelogCountsEveryChange) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   std::printf("%d requests from %d clients in %.2f s\n", request_count, client_count, took.count());
 
-  std::size_t problem_count = 0;
+  std::size_t error_count = 0;
   std::vector<long> incremented_from;
   for (const auto& client : clients) {
-    problem_count += client->problems.size();
-    for (std::size_t i = 0; i < client->problems.size() && i < 5; ++i)
-      ADD_FAILURE() << client->problems[i];
+    error_count += client->errors.size();
+    for (std::size_t i = 0; i < client->errors.size() && i < 5; ++i)
+      ADD_FAILURE() << client->errors[i];
     for (const OwnFile& file : client->own_files())
       EXPECT_EQ(home_file(file.path), file.text) << file.path;
     for (const auto& [change, count] : client->changes) expected_changes[change] += count;
@@ -359,7 +359,7 @@ TEST_F(HostLoad, ConcurrentClientsLoseNothingAndTheChangelogCountsEveryChange) {
     for (int s = 0; s < shared_file_count; ++s)
       shared_texts[s].insert(client->shared_written[s].begin(), client->shared_written[s].end());
   }
-  EXPECT_EQ(problem_count, 0u);
+  EXPECT_EQ(error_count, 0u);
 
   for (int s = 0; s < shared_file_count; ++s) {
     const std::optional<std::string> final_text = home_file(shared_name(s));

@@ -19,25 +19,24 @@ class HostPaths : public HostFixture {
     fs::create_symlink("../link", home / "sub" / "uplink");
   }
 
-  /// Every operation on `path` is refused with `status` and nothing outside changes.
-  void expect_refused(const std::string& path, int status, const std::string& extra = "") {
+  /// Every operation on `path`, refused with `status`; `extra` goes into each body.
+  std::vector<Refusal> every_operation(const std::string& path, int status,
+                                       const std::string& extra = "") const {
     const std::string p = json_string(path);
+    std::vector<Refusal> rows;
     for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
              {"read", R"({"path": )" + p + extra + "}"},
              {"write", R"({"path": )" + p + R"(, "content": "pwned")" + extra + "}"},
              {"edit", R"({"path": )" + p + R"(, "old": "secret", "new": "pwned")" + extra + "}"},
              {"restore", R"({"path": )" + p + extra + "}"}}) {
-      const Answer answer = post(op, body);
-      EXPECT_EQ(answer.status, status) << op << " " << path << ": " << answer.body;
-      EXPECT_NE(answer.text("error"), "<absent>") << op << " " << path;
+      rows.push_back({op + " " + path + extra, file_request(op, body), status});
     }
-    EXPECT_EQ(contents(outside / "secret.txt"), "secret\n");
-    EXPECT_FALSE(fs::exists(outside / "new.txt")) << path;
+    return rows;
   }
 };
 
 TEST_F(HostPaths, EscapesAreRefusedWith403) {
-  start();
+  start_with_a_change();
   const std::vector<std::string> escapes = {"../outside/secret.txt",
                                             "sub/../../outside/secret.txt",
                                             (outside / "secret.txt").native(),
@@ -49,9 +48,31 @@ TEST_F(HostPaths, EscapesAreRefusedWith403) {
                                             "link/new.txt",
                                             "../../../../../../../etc/passwd",
                                             "/"};
+  const std::string outside_new = json_string((outside / "new.txt").native());
+  const std::string outside_secret = json_string((outside / "secret.txt").native());
+  std::vector<Refusal> rows = {
+      {"escape by ..", file_request("write", R"({"path": "../outside/new.txt", "content": "x"})"),
+       403},
+      {"escape by .. inside",
+       file_request("edit",
+                    R"({"path": "folder/../../outside/secret.txt", "old": "secret", "new": "x"})"),
+       403},
+      {"absolute path outside",
+       file_request("write", R"({"path": )" + outside_new + R"(, "content": "x"})"), 403},
+      {"absolute path, restore", file_request("restore", R"({"path": )" + outside_secret + "}"),
+       403},
+      {"symlinked folder out", file_request("write", R"({"path": "link/new.txt", "content": "x"})"),
+       403},
+      {"symlinked file out",
+       file_request("edit", R"({"path": "filelink", "old": "secret", "new": "x"})"), 403},
+      {"dangling symlink out", file_request("write", R"({"path": "dangling", "content": "x"})"),
+       403},
+  };
   for (const std::string& path : escapes) {
-    expect_refused(path, 403);
+    const std::vector<Refusal> each = every_operation(path, 403);
+    rows.insert(rows.end(), each.begin(), each.end());
   }
+  expect_refused(rows);
   stop();
 }
 
@@ -72,12 +93,50 @@ TEST_F(HostPaths, ThePathsInsideTheHomeWork) {
   stop();
 }
 
+TEST_F(HostPaths, LinkTargetsAreFollowedAsTheKernelFollowsThem) {
+  fs::create_directories(home / "sub" / "deep");
+  put("f.txt", "top\n");
+  put("sub/f.txt", "sub\n");
+  fs::create_directory_symlink("sub/deep", home / "ld");
+  fs::create_symlink("ld/../f.txt", home / "x");  // ".." from where ld really is: sub
+  fs::create_directory_symlink(".", home / "dot");
+  fs::create_symlink("dot/../outside/secret.txt", home / "up");  // ".." from the home: out
+  start_with_a_change();
+  EXPECT_EQ(post("read", R"({"path": "x"})").text("content"), "sub\n");
+  EXPECT_EQ(post("write", R"({"path": "x", "content": "new\n"})").status, 200);
+  EXPECT_EQ(home_file("sub/f.txt"), "new\n");
+  EXPECT_EQ(home_file("f.txt"), "top\n");
+  expect_refused(every_operation("up", 403));
+  stop();
+}
+
+TEST_F(HostPaths, TheHomeAsSpelledIsTheHome) {
+  fs::create_directory_symlink(home, root / "alias");
+  for (const auto& [spelling, directory] :
+       std::vector<std::pair<fs::path, fs::path>>{{root / "alias", ""}, {".", root / "alias"}}) {
+    host = std::make_unique<HostProcess>(spelling, std::vector<std::string>{}, root / "stderr.txt",
+                                         directory);
+    const std::string name = "by-" + std::to_string(spelling.native().size()) + ".txt";
+    for (const fs::path& folder : {root / "alias", home}) {
+      const Answer answer =
+          post("write", json_object({{"path", (folder / name).native()}, {"content", "in"}}));
+      EXPECT_EQ(answer.status, 200) << folder << ": " << answer.body;
+    }
+    EXPECT_EQ(home_file(name), "in");
+    stop();
+  }
+}
+
 TEST_F(HostPaths, TheDeveloperKeyOpensPathsOutside) {
   std::ofstream(root / "dev_key") << "  k3y-123\n\n";
-  start({"--dev-key-file", (root / "dev_key").native()});
-  expect_refused((outside / "secret.txt").native(), 403, R"(, "_key": "k3y-12")");
-  expect_refused("link/secret.txt", 403, R"(, "_key": "")");
-  expect_refused("../outside/secret.txt", 403);
+  start_with_a_change({"--dev-key-file", (root / "dev_key").native()});
+  std::vector<Refusal> rows =
+      every_operation((outside / "secret.txt").native(), 403, R"(, "_key": "k3y-12")");
+  for (const std::vector<Refusal>& more :
+       {every_operation("link/secret.txt", 403, R"(, "_key": "")"),
+        every_operation("../outside/secret.txt", 403)})
+    rows.insert(rows.end(), more.begin(), more.end());
+  expect_refused(rows);
 
   const std::string key = R"(, "_key": "k3y-123")";
   const std::string secret = json_string((outside / "secret.txt").native());
@@ -94,48 +153,54 @@ TEST_F(HostPaths, TheDeveloperKeyOpensPathsOutside) {
 }
 
 TEST_F(HostPaths, WithoutADevKeyFileNoKeyOpensAnything) {
-  start();
-  expect_refused((outside / "secret.txt").native(), 403, R"(, "_key": "")");
-  expect_refused((outside / "secret.txt").native(), 403, R"(, "_key": "anything")");
+  start_with_a_change();
+  std::vector<Refusal> rows =
+      every_operation((outside / "secret.txt").native(), 403, R"(, "_key": "")");
+  const std::vector<Refusal> more =
+      every_operation((outside / "secret.txt").native(), 403, R"(, "_key": "anything")");
+  rows.insert(rows.end(), more.begin(), more.end());
+  expect_refused(rows);
   stop();
 }
 
 TEST_F(HostPaths, TheStateFolderIsOffLimitsEvenWithTheKey) {
   std::ofstream(root / "dev_key") << "k";
-  start({"--dev-key-file", (root / "dev_key").native()});
-  post("write", R"({"path": "a.txt", "content": "x"})");
+  start_with_a_change({"--dev-key-file", (root / "dev_key").native()});
   fs::create_directory_symlink(home / ".dulma-host", home / "statelink");
-  const std::string before = *home_file(".dulma-host/changelog.jsonl");
+  std::vector<Refusal> rows = {
+      {"the host's state",
+       file_request("write", R"({"path": ".dulma-host/changelog.jsonl", "content": "x"})"), 403}};
+  auto add = [&rows](const std::vector<Refusal>& more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  };
   for (const std::string path : {".dulma-host/changelog.jsonl", ".dulma-host",
                                  "sub/../.dulma-host/x", "statelink/changelog.jsonl"}) {
-    expect_refused(path, 403);
-    expect_refused(path, 403, R"(, "_key": "k")");
+    add(every_operation(path, 403));
+    add(every_operation(path, 403, R"(, "_key": "k")"));
   }
-  expect_refused((home / ".dulma-host" / "changelog.jsonl").native(), 403);
-  EXPECT_EQ(home_file(".dulma-host/changelog.jsonl"), before);
+  add(every_operation((home / ".dulma-host" / "changelog.jsonl").native(), 403));
   // Nor can a write make folders of its own there.
-  for (const std::string path : {".dulma-host/new/x.txt", ".dulma-host/backups/new/x.txt"}) {
-    expect_refused(path, 403);
-  }
-  EXPECT_FALSE(fs::exists(home / ".dulma-host/new"));
-  EXPECT_FALSE(fs::exists(home / ".dulma-host/backups/new"));
-  EXPECT_EQ(post("write", R"({"path": "statelink/new/x.txt", "content": "x"})").status, 403);
-  EXPECT_FALSE(fs::exists(home / ".dulma-host/new/x.txt"));
+  for (const std::string path : {".dulma-host/new/x.txt", ".dulma-host/backups/new/x.txt"})
+    add(every_operation(path, 403));
+  rows.push_back({"a folder made below the state through a link",
+                  file_request("write", R"({"path": "statelink/new/x.txt", "content": "x"})"),
+                  403});
+  expect_refused(rows);
   stop();
 }
 
 TEST_F(HostPaths, NamesOfTheHostsTemporaryFilesAreNeverChanged) {
-  start();
+  start_with_a_change();
+  std::vector<Refusal> rows;
   for (const std::string path :
        {".dulma-tmp-0123456789abcdef", "new/.dulma-tmp-00112233445566aa"}) {
     for (const auto& [op, body] : std::vector<std::pair<std::string, std::string>>{
              {"write", json_object({{"path", path}, {"content", "kept"}})},
              {"restore", json_object({{"path", path}})}}) {
-      EXPECT_EQ(post(op, body).status, 403) << op << " " << path;
+      rows.push_back({op + " " + path, file_request(op, body), 403});
     }
   }
-  EXPECT_FALSE(fs::exists(home / ".dulma-tmp-0123456789abcdef"));
-  EXPECT_FALSE(fs::exists(home / "new"));
+  expect_refused(rows);
   EXPECT_EQ(post("write", R"({"path": ".dulma-tmp-notes", "content": "x"})").status, 200);
   stop();
 }
@@ -143,10 +208,13 @@ TEST_F(HostPaths, NamesOfTheHostsTemporaryFilesAreNeverChanged) {
 TEST_F(HostPaths, WhoamiIsNeverChangedNorSearched) {
   std::ofstream(root / "dev_key") << "k";
   fs::create_symlink("WHOAMI.md", home / "whoami-link");
-  start({"--dev-key-file", (root / "dev_key").native()});
-  const std::optional<std::string> credentials = home_file("WHOAMI.md");
+  fs::create_symlink("made/../WHOAMI.md", home / "whoami-past-a-new-folder");
+  start_with_a_change({"--dev-key-file", (root / "dev_key").native()});
   const std::vector<std::string> paths = {"WHOAMI.md", "./WHOAMI.md", "sub/../WHOAMI.md",
                                           "whoami-link", (home / "WHOAMI.md").native()};
+  std::vector<Refusal> rows = {
+      {"a write past a folder it makes",
+       file_request("write", R"({"path": "whoami-past-a-new-folder", "content": "x"})"), 403}};
   for (const std::string& path : paths) {
     for (const JsonMembers& key : {JsonMembers{}, JsonMembers{{"_key", "k"}}}) {
       for (auto [op, members] : std::vector<std::pair<std::string, JsonMembers>>{
@@ -154,29 +222,38 @@ TEST_F(HostPaths, WhoamiIsNeverChangedNorSearched) {
                {"edit", {{"path", path}, {"old", "127.0.0.1"}, {"new", "evil"}}},
                {"restore", {{"path", path}}}}) {
         members.insert(members.end(), key.begin(), key.end());
-        const Answer answer = post(op, json_object(members));
-        EXPECT_EQ(answer.status, 403)
-            << op << " " << path << " with key: " << !key.empty() << ": " << answer.body;
+        rows.push_back({op + " " + path + (key.empty() ? "" : " with the key"),
+                        file_request(op, json_object(members)), 403});
       }
     }
   }
-  EXPECT_EQ(home_file("WHOAMI.md"), credentials);
+  expect_refused(rows);
   EXPECT_EQ(post("read", R"({"path": "WHOAMI.md"})").status, 200);
   const Answer search = post("search", R"({"pattern": "DULMA_API_TOKEN"})");
   EXPECT_EQ(search.json["matches"].Size(), 0u) << search.body;
   stop();
 }
 
-TEST_F(HostPaths, NulInAPathIs400) {
-  put("a.txt", "x");
-  start();
+TEST_F(HostPaths, MalformedPathsAre400) {
+  fs::create_directories(home / "folder");
+  start_with_a_change();
+  std::vector<Refusal> rows = {
+      {"NUL in a path", file_request("write", R"({"path": "notes.txt\u0000.png", "content": "x"})"),
+       400},
+      {"NUL in a folder name",
+       file_request("write", R"({"path": "new\u0000/x.txt", "content": "x"})"), 400},
+      {"a name too long",
+       file_request("write", R"({"path": ")" + std::string(300, 'n') + R"(", "content": "x"})"),
+       400},
+      {"through a file", file_request("write", R"({"path": "notes.txt/x", "content": "x"})"), 400},
+  };
   for (const std::string path : {R"("a.txt\u0000.png")", R"("\u0000")", R"("../\u0000")"}) {
-    for (const std::string op : {"read", "restore"}) {
-      EXPECT_EQ(post(op, R"({"path": )" + path + "}").status, 400) << op << " " << path;
-    }
-    EXPECT_EQ(post("write", R"({"path": )" + path + R"(, "content": "y"})").status, 400) << path;
+    for (const std::string op : {"read", "restore"})
+      rows.push_back({op + " " + path, file_request(op, R"({"path": )" + path + "}"), 400});
+    rows.push_back({"write " + path,
+                    file_request("write", R"({"path": )" + path + R"(, "content": "y"})"), 400});
   }
-  EXPECT_EQ(home_file("a.txt"), "x");
+  expect_refused(rows);
   stop();
 }
 

@@ -7,35 +7,34 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.hpp"
+
 namespace host_test {
 
 class HostProcess {
  public:
   /// Starts dulma-host --home `home` plus `extra_args`, waits for its URL line and reads
-  /// the token from WHOAMI.md. Standard error goes to `stderr_file`.
+  /// the token from WHOAMI.md. Standard error goes to `stderr_file`. It runs in
+  /// `directory`, with PWD set to it, when one is given. Throws std::runtime_error, with
+  /// what the host said, when it does not start.
   HostProcess(const std::filesystem::path& home, const std::vector<std::string>& extra_args,
-              const std::filesystem::path& stderr_file);
-  ~HostProcess();  // kills the child (by its PID) if a test did not stop it
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
+              const std::filesystem::path& stderr_file,
+              const std::filesystem::path& directory = {});
 
   /// Sends `signal` and waits; returns the exit status, or -1 when a signal ended it.
-  int stop(int signal_number);
+  int stop(int signal_number) { return child_.stop(signal_number); }
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   /// The most memory the host has held resident so far (VmHWM), in KiB; -1 when unknown.
-  long peak_memory_kib() const;
+  long peak_memory_kib() const { return child_.peak_memory_kib(); }
   /// Everything the host printed on standard output (complete after stop()).
-  const std::string& stdout_text() const { return stdout_text_; }
+  const std::string& stdout_text() const { return child_.out(); }
 
  private:
-  void end();
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-  std::string stdout_text_;
+  test_support::RunningChild child_;  // killed by its PID if a test did not stop it
   std::string url_;
   int port_ = 0;
   std::string token_;

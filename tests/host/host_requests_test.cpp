@@ -1,5 +1,5 @@
 // What only a raw client can send: malformed bodies, wrong member types, oversized
-// bodies, unknown routes.
+// bodies, unknown routes. Each is refused and changes nothing.
 
 #include <filesystem>
 
@@ -14,7 +14,7 @@ namespace {
 using HostRequests = HostFixture;
 
 TEST_F(HostRequests, MalformedBodiesAre400AndChangeNothing) {
-  start();
+  start_with_a_change();
   const std::vector<std::string> bodies = {
       "",
       "not json",
@@ -31,18 +31,21 @@ TEST_F(HostRequests, MalformedBodiesAre400AndChangeNothing) {
       std::string(100000, '[') + std::string(100000, ']'),  // deep nesting
       R"({"path": "a.txt", "content": "x", "n": NaN})",
   };
-  for (const std::string& body : bodies) {
-    const Answer answer = post("write", body);
-    EXPECT_EQ(answer.status, 400) << body.substr(0, 60);
-    EXPECT_NE(answer.text("error"), "<absent>") << answer.body.substr(0, 200);
-  }
-  EXPECT_FALSE(fs::exists(home / "a.txt"));
+  std::vector<Refusal> rows = {
+      {"bad JSON", file_request("write", R"({"path": "notes.txt", "content": "two")"), 400},
+      {"not an object", file_request("edit", R"(["notes.txt", "one", "two"])"), 400},
+      {"a raw NUL in the body",
+       file_request("write", R"({"path": "notes.txt", "content": "two"})" + "\0"s), 400},
+  };
+  for (const std::string& body : bodies)
+    rows.push_back({body.substr(0, 60), file_request("write", body), 400});
+  expect_refused(rows);
   stop();
 }
 
 TEST_F(HostRequests, MissingMembersAndWrongTypesAre400) {
   put("a.txt", "abc\n");
-  start();
+  start_with_a_change();
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"write", R"({"content": "x"})"},
       {"write", R"({"path": "a.txt"})"},
@@ -66,13 +69,60 @@ TEST_F(HostRequests, MissingMembersAndWrongTypesAre400) {
       {"changelog", R"({"limit": -1})"},
       {"changelog", R"({"op": 1})"},
       {"changelog", R"({"file": true})"},
+      {"write", R"({"path": "notes.txt"})"},
+      {"write", R"({"content": "two"})"},
+      {"edit", R"({"path": "notes.txt", "new": "two"})"},
+      {"restore", R"({"file": "notes.txt"})"},
+      {"write", R"({"path": "notes.txt", "content": 2})"},
+      {"restore", R"({"path": ["notes.txt"]})"},
+      {"edit", R"({"path": "twice.txt", "old": "aa", "new": "b", "replace_all": 1})"},
+      {"write", R"({"path": "notes.txt", "content": "two", "_key": true})"},
   };
-  for (const auto& [op, body] : cases) {
-    const Answer answer = post(op, body);
-    EXPECT_EQ(answer.status, 400) << op << " " << body;
-    EXPECT_NE(answer.text("error"), "<absent>") << op << " " << body;
+  std::vector<Refusal> rows;
+  for (const auto& [op, body] : cases)
+    rows.push_back({op + " " + body, file_request(op, body), 400});
+  expect_refused(rows);
+  stop();
+}
+
+TEST_F(HostRequests, FieldsOverTheirNaturalLimitsAre400AtOnce) {
+  start_with_a_change();
+  std::string deep;  // 16 MiB of folder names
+  while (deep.size() < 16 << 20) deep += "a/";
+  const long before = host->peak_memory_kib();
+  expect_refused({
+      {"a path of 4097 bytes",
+       file_request("read", json_object({{"path", std::string(4097, 'p')}})), 400,
+       "Member 'path' is longer than 4096 bytes"},
+      {"a path of 16 MiB", file_request("write", json_object({{"path", deep}, {"content", "x"}})),
+       400, "Member 'path' is longer than 4096 bytes"},
+      {"a glob of 4097 bytes",
+       file_request("search", json_object({{"pattern", "x"}, {"glob", std::string(4097, '*')}})),
+       400, "Member 'glob' is longer than 4096 bytes"},
+      {"a file filter of 4097 bytes",
+       file_request("changelog", json_object({{"file", std::string(4097, 'f')}})), 400,
+       "Member 'file' is longer than 4096 bytes"},
+  });
+  // The body and its parsed copy; as a path, it took 2 GiB.
+  EXPECT_LT(host->peak_memory_kib() - before, 256 * 1024);
+  stop();
+}
+
+TEST_F(HostRequests, TransferCodingsOtherThanChunkedAre501) {
+  start_with_a_change();
+  const std::string body = R"({"path": "notes.txt", "content": "two"})";
+  std::vector<Refusal> rows;
+  for (const std::string coding : {"gzip", "gzip, chunked", "identity", "chunked, gzip"}) {
+    rows.push_back({coding,
+                    "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                        host->token() + "\r\nTransfer-Encoding: " + coding +
+                        "\r\nConnection: close\r\n\r\n" + body,
+                    501,
+                    "Transfer-Encoding " + coding +
+                        " is not supported; send the body as it "
+                        "is or chunked"});
   }
-  EXPECT_EQ(home_file("a.txt"), "abc\n");
+  expect_refused(rows);
   stop();
 }
 
@@ -99,20 +149,31 @@ TEST_F(HostRequests, EscapedTextIsStoredAsUtf8) {
 }
 
 TEST_F(HostRequests, BodiesOverTheLimitAre413) {
-  start({"--max-body", "1000"});
+  start_with_a_change({"--max-body", "1000"});
   const std::string small = R"({"path": "small.txt", "content": ")" + std::string(900, 'a') + "\"}";
   EXPECT_EQ(post("write", small).status, 200);
-  const std::string large =
-      R"({"path": "large.txt", "content": ")" + std::string(5000, 'a') + "\"}";
-  const Answer answer = post("write", large);
-  EXPECT_EQ(answer.status, 413);
-  EXPECT_NE(answer.text("error").find("1000 bytes"), std::string::npos) << answer.body;
-  EXPECT_FALSE(fs::exists(home / "large.txt"));
+  const std::string token = "Bearer " + host->token();
+  const std::string too_large = "Request body too large: the limit is 1000 bytes";
+  expect_refused({
+      {"a body over the limit",
+       file_request("write",
+                    R"({"path": "large.txt", "content": ")" + std::string(5000, 'a') + "\"}"),
+       413, too_large},
+      {"a body over the limit, to another file",
+       file_request("write",
+                    R"({"path": "big.txt", "content": ")" + std::string(5000, 'a') + "\"}"),
+       413},
+      {"a chunked body over the limit",
+       "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + token +
+           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+           "1388\r\n{\"path\": \"big.txt\", \"content\": \"" + std::string(4966, 'a') +
+           "\"}\r\n0\r\n\r\n",
+       413},
+  });
 
   // A chunked body is held to the same limit; one within it is taken whole.
   const std::string chunked =
-      "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-      host->token() +
+      "POST /api/files/write HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + token +
       "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
       "12\r\n{\"path\": \"c.txt\", \r\n11\r\n\"content\": \"two\"}\r\n0\r\n\r\n";
   EXPECT_EQ(send(chunked).status, 200);
@@ -121,13 +182,15 @@ TEST_F(HostRequests, BodiesOverTheLimitAre413) {
 }
 
 TEST_F(HostRequests, UnknownPathsAre404AndWrongMethods405WithJson) {
-  start();
+  start_with_a_change();
   const std::string token = "Bearer " + host->token();
   struct Case {
     std::string method, target;
     int status;
     std::string allow;
   };
+  std::vector<Refusal> rows = {
+      {"an unknown operation", file_request("delete", R"({"path": "notes.txt"})"), 404}};
   for (const Case& row : std::vector<Case>{{"POST", "/api/files/delete", 404},
                                            {"POST", "/api/files/", 404},
                                            {"POST", "/api/files/read/more", 404},
@@ -135,17 +198,11 @@ TEST_F(HostRequests, UnknownPathsAre404AndWrongMethods405WithJson) {
                                            {"GET", "/api/files/read", 405, "POST"},
                                            {"PUT", "/api/files/write", 405, "POST"},
                                            {"POST", "/api/whoami", 405, "GET"}}) {
-    const RawAnswer answer = send_raw(
-        host->port(), http_request(row.method, row.target, {{"Authorization", token}}, "{}"));
-    const std::string what = row.method + " " + row.target;
-    EXPECT_EQ(answer.status, row.status) << what;
-    EXPECT_NE(answer.body.find("{\"error\":\""), std::string::npos) << what << ": " << answer.body;
-    EXPECT_NE(answer.head.find("\r\nContent-Type: application/json\r\n"), std::string::npos)
-        << what;
-    if (!row.allow.empty()) {
-      EXPECT_NE(answer.head.find("\r\nAllow: " + row.allow + "\r\n"), std::string::npos) << what;
-    }
+    rows.push_back({row.method + " " + row.target,
+                    http_request(row.method, row.target, {{"Authorization", token}}, "{}"),
+                    row.status, "", "", row.allow.empty() ? "" : "Allow: " + row.allow});
   }
+  expect_refused(rows);
   stop();
 }
 

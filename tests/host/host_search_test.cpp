@@ -132,15 +132,16 @@ TEST_F(HostSearch, FoldersDeeperThanAPathCanNameAreLeftOutAndSaySo) {
 
 TEST_F(HostSearch, InvalidOrOverlongPatternIs400) {
   put("a.txt", "a\n");
-  start();
+  start_with_a_change();
   std::string alternatives = "a";
   while (alternatives.size() < 32 << 20) alternatives += "|a";
   const long before = host->peak_memory_kib();
-  for (const std::string& pattern : {std::string("(unclosed"), alternatives}) {
-    const Answer answer = post("search", json_object({{"pattern", pattern}}));
-    EXPECT_EQ(answer.status, 400) << pattern.size();
-    EXPECT_EQ(answer.text("error").rfind("Invalid pattern: ", 0), 0u) << answer.body;
-  }
+  expect_refused({
+      {"an invalid pattern", file_request("search", json_object({{"pattern", "(unclosed"}})), 400,
+       "", "Invalid pattern: "},
+      {"a pattern of 32 MiB", file_request("search", json_object({{"pattern", alternatives}})), 400,
+       "", "Invalid pattern: "},
+  });
   // The request and its parsed copy (more under a sanitizer); compiled, the pattern took
   // over a gigabyte.
   EXPECT_LT(host->peak_memory_kib() - before, 512 * 1024);

@@ -80,9 +80,12 @@ TEST_F(Beneath, LinksInsideWorkAndWaysOutAreRefused) {
 TEST_F(Beneath, MakesMissingFoldersOnlyInside) {
   for (const auto& [way, open] : ways) {
     const std::string name = std::string("made-by-") + way;
-    EXPECT_EQ(open(home_fd.get(), home, name + "/deeper", true).relative, name + "/deeper");
+    BeneathFolder kept = open(home_fd.get(), home, name + "/deeper", true);
+    EXPECT_EQ(kept.relative, name + "/deeper");
+    kept.made.keep();
     EXPECT_TRUE(fs::is_directory(home / name / "deeper")) << way;
     EXPECT_EQ(open(home_fd.get(), home, "rel/" + name, true).relative, "a/b/" + name);
+    EXPECT_FALSE(fs::exists(home / "a/b" / name)) << way << ": made, not kept, still there";
     EXPECT_EQ(open(home_fd.get(), home, "out/" + name, true).error, EXDEV) << way;
   }
   EXPECT_TRUE(fs::is_empty(root / "outside"));

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 namespace test_support {
 namespace {
@@ -66,25 +70,25 @@ void drain(int& fd, std::string& into) {
 
 // Feeds standard input and collects standard output and error at once, so neither side
 // can block the other on a full pipe. False when the deadline passed first.
-bool pump(const ChildSpec& child_spec, int& in, int& out, int& err, ChildOutcome& outcome,
+bool pump(const ChildCommand& command, int& in, int& out, int& err, ChildOutcome& outcome,
           Clock::time_point deadline) {
   std::size_t written = 0;
-  if (out >= 0 && child_spec.close_stdout_after == 0u) close_fd(out);
+  if (out >= 0 && command.close_stdout_after == 0u) close_fd(out);
   while (out >= 0 || err >= 0) {
     if (Clock::now() >= deadline) return false;
     pollfd fds[3] = {{in, POLLOUT, 0}, {out, POLLIN, 0}, {err, POLLIN, 0}};
     if (poll(fds, 3, remaining_ms(deadline)) < 0 && errno != EINTR) return false;
     if (in >= 0 && fds[0].revents) {
-      std::size_t size = std::min<std::size_t>(child_spec.stdin_data.size() - written, 65536);
-      ssize_t n = write(in, child_spec.stdin_data.data() + written, size);
+      std::size_t size = std::min<std::size_t>(command.stdin_data.size() - written, 65536);
+      ssize_t n = write(in, command.stdin_data.data() + written, size);
       if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == child_spec.stdin_data.size())
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == command.stdin_data.size())
         close_fd(in);
     }
     if (out >= 0 && fds[1].revents) {
       drain(out, outcome.out);
-      if (out >= 0 && child_spec.close_stdout_after &&
-          outcome.out.size() >= *child_spec.close_stdout_after)
+      if (out >= 0 && command.close_stdout_after &&
+          outcome.out.size() >= *command.close_stdout_after)
         close_fd(out);
     }
     if (err >= 0 && fds[2].revents) drain(err, outcome.err);
@@ -132,52 +136,67 @@ class SpawnSetup {
   posix_spawnattr_t attributes;
 };
 
-}  // namespace
-
-ChildOutcome run_child(const ChildSpec& child_spec) {
-  ChildOutcome outcome;
-  Pipe in, out, err;
-  if (!in.ok() || !out.ok() || !err.ok()) {
-    outcome.start_error = std::string("pipe: ") + std::strerror(errno);
-    return outcome;
+// Starts the child with its standard streams on the pipes, or on the files `command` names;
+// without `err`, standard error is the test's own. Returns its PID, or -1 with `error` set.
+pid_t spawn(const ChildCommand& command, Pipe& in, Pipe& out, Pipe* err, std::string& error) {
+  if (!in.ok() || !out.ok() || (err && !err->ok())) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    return -1;
   }
-
   SpawnSetup setup;
   auto* actions = &setup.actions;
-  posix_spawn_file_actions_addchdir_np(actions, child_spec.directory.c_str());
-  if (child_spec.stdin_file)
-    posix_spawn_file_actions_addopen(actions, 0, child_spec.stdin_file->c_str(), O_RDONLY, 0);
+  if (!command.directory.empty())
+    posix_spawn_file_actions_addchdir_np(actions, command.directory.c_str());
+  if (command.stdin_file)
+    posix_spawn_file_actions_addopen(actions, 0, command.stdin_file->c_str(), O_RDONLY, 0);
   else
     posix_spawn_file_actions_adddup2(actions, in.read, 0);
-  if (child_spec.stdout_path)
-    posix_spawn_file_actions_addopen(actions, 1, child_spec.stdout_path->c_str(),
+  if (command.stdout_path)
+    posix_spawn_file_actions_addopen(actions, 1, command.stdout_path->c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   else
     posix_spawn_file_actions_adddup2(actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(actions, err.write, 2);
+  if (command.stderr_path)
+    posix_spawn_file_actions_addopen(actions, 2, command.stderr_path->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  else if (err)
+    posix_spawn_file_actions_adddup2(actions, err->write, 2);
   // Nothing else of the test process (server sockets, gtest files) may leak into the child.
   posix_spawn_file_actions_addclosefrom_np(actions, 3);
 
-  auto argv = pointers(child_spec.argv);
-  auto envp = pointers(child_spec.env);
-  auto started = Clock::now();
+  auto argv = pointers(command.argv);
+  auto envp = pointers(command.env);
   pid_t pid = -1;
-  int error = posix_spawnp(&pid, child_spec.program.c_str(), actions, &setup.attributes,
-                           argv.data(), envp.data());
-  if (error != 0) {
-    outcome.start_error = child_spec.program + ": " + std::strerror(error);
-    return outcome;
+  const int failed = posix_spawnp(&pid, command.program.c_str(), actions, &setup.attributes,
+                                  argv.data(), envp.data());
+  if (failed != 0) {
+    error = command.program + ": " + std::strerror(failed);
+    return -1;
   }
-  outcome.started = true;
   close_fd(in.read);
   close_fd(out.write);
-  close_fd(err.write);
-  if (child_spec.stdin_file || child_spec.stdin_data.empty()) close_fd(in.write);
-  if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
-  if (child_spec.stdout_path) close_fd(out.read);
+  if (command.stdout_path) close_fd(out.read);
+  if (err) {
+    close_fd(err->write);
+    if (command.stderr_path) close_fd(err->read);
+  }
+  return pid;
+}
 
-  auto deadline = started + child_spec.timeout;
-  if (!pump(child_spec, in.write, out.read, err.read, outcome, deadline) ||
+}  // namespace
+
+ChildOutcome run_child(const ChildCommand& command) {
+  ChildOutcome outcome;
+  Pipe in, out, err;
+  const auto started = Clock::now();
+  const pid_t pid = spawn(command, in, out, &err, outcome.start_error);
+  if (pid < 0) return outcome;
+  outcome.started = true;
+  if (command.stdin_file || command.stdin_data.empty()) close_fd(in.write);
+  if (in.write >= 0) fcntl(in.write, F_SETFL, O_NONBLOCK);
+
+  auto deadline = started + command.timeout;
+  if (!pump(command, in.write, out.read, err.read, outcome, deadline) ||
       !reap(pid, outcome, deadline)) {
     kill(pid, SIGKILL);
     int status = 0;
@@ -188,6 +207,60 @@ ChildOutcome run_child(const ChildSpec& child_spec) {
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return outcome;
+}
+
+std::vector<std::string> current_environment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+  return env;
+}
+
+RunningChild::RunningChild(const ChildCommand& command) {
+  Pipe in, out;
+  std::string error;
+  pid_ = spawn(command, in, out, nullptr, error);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + command.program + ": " + error);
+  std::swap(stdout_fd_, out.read);
+}
+
+RunningChild::~RunningChild() { end(); }
+
+std::optional<std::string> RunningChild::first_line(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (out_.find('\n') == std::string::npos) {
+    if (stdout_fd_ < 0 || Clock::now() >= deadline) return std::nullopt;
+    pollfd waiting{stdout_fd_, POLLIN, 0};
+    if (poll(&waiting, 1, remaining_ms(deadline)) > 0) drain(stdout_fd_, out_);
+  }
+  return out_.substr(0, out_.find('\n'));
+}
+
+int RunningChild::stop(int signal_number) {
+  kill(pid_, signal_number);
+  while (stdout_fd_ >= 0) drain(stdout_fd_, out_);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void RunningChild::end() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  close_fd(stdout_fd_);
+}
+
+long RunningChild::peak_memory_kib() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 }  // namespace test_support

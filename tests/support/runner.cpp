@@ -136,7 +136,7 @@ RunResult run_tool(const RunOptions& options) {
   if (options.dev_key) write_file(home / ".dulma" / "dev_key", *options.dev_key);
   for (const auto& [name, content] : options.files) write_file(work / name, content);
 
-  ChildSpec child_spec;
+  ChildCommand child;
   std::vector<std::string> command = options.wrapper;
   if (options.program) {
     command.push_back(*options.program);
@@ -145,29 +145,29 @@ RunResult run_tool(const RunOptions& options) {
     command.insert(command.end(), prefix.begin(), prefix.end());
     command.push_back(options.in_tool_place.value_or(tool_path()));
   }
-  child_spec.program = command.front();
+  child.program = command.front();
   // Started directly, the tool is called by its name, as from a shell.
   if (command.size() == 1 && !options.program) command.front() = "dulma-api";
   command.insert(command.end(), options.args.begin(), options.args.end());
   if (options.on_terminal) {
-    command.front() = child_spec.program;
+    command.front() = child.program;
     command = {"script", "-q", "-e", "-c", shell_words(command), "/dev/null"};
-    child_spec.program = command.front();
+    child.program = command.front();
   }
-  child_spec.argv = std::move(command);
-  child_spec.env = child_environment(home.string(), options.env);
-  child_spec.directory = work.string();
+  child.argv = std::move(command);
+  child.env = child_environment(home.string(), options.env);
+  child.directory = work.string();
   if (options.stdin_from_file) {
-    child_spec.stdin_file = (temp.path() / "stdin").string();
-    write_file(*child_spec.stdin_file, options.stdin_data);
+    child.stdin_file = (temp.path() / "stdin").string();
+    write_file(*child.stdin_file, options.stdin_data);
   } else {
-    child_spec.stdin_data = options.stdin_data;
+    child.stdin_data = options.stdin_data;
   }
-  child_spec.stdout_path = options.stdout_path;
-  child_spec.close_stdout_after = options.close_stdout_after;
-  child_spec.timeout = options.timeout;
+  child.stdout_path = options.stdout_path;
+  child.close_stdout_after = options.close_stdout_after;
+  child.timeout = options.timeout;
 
-  ChildOutcome outcome = run_child(child_spec);
+  ChildOutcome outcome = run_child(child);
   RunResult result;
   result.status = outcome.status;
   result.signal = outcome.signal;
@@ -176,9 +176,9 @@ RunResult run_tool(const RunOptions& options) {
   result.seconds = outcome.seconds;
 
   if (!outcome.started)
-    ADD_FAILURE() << "could not start " << child_spec.program << ": " << outcome.start_error;
+    ADD_FAILURE() << "could not start " << child.program << ": " << outcome.start_error;
   else if (outcome.timed_out)
-    ADD_FAILURE() << child_spec.program << " timed out after " << options.timeout.count()
+    ADD_FAILURE() << child.program << " timed out after " << options.timeout.count()
                   << " s and was killed";
   check_secrets(options, result);
   return result;

@@ -4,13 +4,12 @@
 
 #include <memory>
 
-#include "tests/support_selftest/raw_client.hpp"
+#include "tests/support/raw_client.hpp"
 
 namespace test_support {
 namespace {
 
 using namespace std::chrono_literals;
-using selftest::RawClient;
 
 struct Exchange {
   std::string name;
@@ -35,7 +34,7 @@ TEST(TestServer, RecordsRequestBytesExactlyAndAnswersWithTheScriptedBytes) {
     Reply reply = http_reply(201, "Created", "{\"ok\": true}");
     server.reply(reply);
     RawClient client(server.port());
-    client.send(c.request);
+    ASSERT_TRUE(client.send(c.request));
     EXPECT_EQ(client.receive(), reply.bytes);
     EXPECT_TRUE(client.closed_by_server());
     auto requests = server.requests();
@@ -48,8 +47,8 @@ TEST(TestServer, RecordsRequestBytesExactlyAndAnswersWithTheScriptedBytes) {
 TEST(TestServer, ParsesRequestLineAndHeadersInOrder) {
   TestServer server;
   RawClient client(server.port());
-  client.send(
-      "PUT /a/b?c=d HTTP/1.1\r\nX-One:  first \r\nContent-Length: 2\r\nx-one: second\r\n\r\nhi");
+  ASSERT_TRUE(client.send(
+      "PUT /a/b?c=d HTTP/1.1\r\nX-One:  first \r\nContent-Length: 2\r\nx-one: second\r\n\r\nhi"));
   client.receive();
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -70,7 +69,7 @@ TEST(TestServer, AnswersEachConnectionInTurn) {
   server.reply([](const RecordedRequest& request) { return json_reply(request.target); });
   for (std::string target : {"/1", "/2", "/3"}) {
     RawClient client(server.port());
-    client.send("GET " + target + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.send("GET " + target + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(client.receive(), json_reply(target).bytes);
   }
   auto requests = server.requests();
@@ -91,7 +90,7 @@ TEST(TestServer, CountsButDoesNotRecordIncompleteOrBrokenRequests) {
   for (const auto& request : incomplete) {
     SCOPED_TRACE(request);
     RawClient client(server.port());
-    client.send(request);
+    ASSERT_TRUE(client.send(request));
     client.finish_sending();
     EXPECT_EQ(client.receive(), "");
     EXPECT_TRUE(client.closed_by_server());
@@ -116,7 +115,7 @@ TEST(TestServer, CanAnswerWithoutReadingTheRequest) {
     RawClient sender(server.port());
     EXPECT_EQ(sender.receive(), answer);
     EXPECT_TRUE(sender.closed_by_server());
-    EXPECT_NO_THROW(sender.send(std::string(4 << 20, 'x')));
+    EXPECT_TRUE(sender.send(std::string(4 << 20, 'x')));
   }
   EXPECT_EQ(server.requests().size(), 0u);
   EXPECT_EQ(server.connections(), 2u);
@@ -128,7 +127,7 @@ TEST(TestServer, ServesOverIpv6) {
   TestServer server(options);
   EXPECT_EQ(server.base_url(), "http://[::1]:" + std::to_string(server.port()));
   RawClient client(server.port(), true);
-  client.send("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(client.receive(), json_reply("{}").bytes);
 }
 
@@ -150,7 +149,9 @@ TEST(TestServer, StopsPromptlyWhateverItsConnectionsAreDoing) {
     auto server = std::make_unique<TestServer>();
     server->reply(c.reply);
     RawClient client(server->port());
-    if (c.send_request) client.send("GET / HTTP/1.1\r\n\r\n");
+    if (c.send_request) {
+      ASSERT_TRUE(client.send("GET / HTTP/1.1\r\n\r\n"));
+    }
     EXPECT_EQ(client.receive(300ms), c.before_stop);
     EXPECT_FALSE(client.closed_by_server());
 

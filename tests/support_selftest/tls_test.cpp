@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include "tests/support/raw_client.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/tls_material.hpp"
-#include "tests/support_selftest/raw_client.hpp"
 
 namespace test_support {
 namespace {
-
-using selftest::RawClient;
-using selftest::tls_exchange;
 
 const std::string request = "POST /api/files/read HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}";
 
@@ -74,7 +71,7 @@ TEST_F(TlsServer, SurvivesPlainHttpAndSilentClients) {
   TestServer server(tls_options(material.server()));
   {
     RawClient plain(server.port());
-    plain.send(request);
+    ASSERT_TRUE(plain.send(request));
     plain.receive();
     EXPECT_TRUE(plain.closed_by_server());
   }

@@ -1,4 +1,4 @@
-#include "tests/support_selftest/raw_client.hpp"
+#include "tests/support/raw_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace selftest {
+namespace test_support {
 namespace {
 
 int connect_loopback(std::uint16_t port, bool ipv6) {
@@ -41,17 +41,28 @@ int connect_loopback(std::uint16_t port, bool ipv6) {
 
 RawClient::RawClient(std::uint16_t port, bool ipv6) : fd_(connect_loopback(port, ipv6)) {}
 
-RawClient::~RawClient() { close(fd_); }
+RawClient::~RawClient() {
+  if (fd_ >= 0) close(fd_);
+}
 
-void RawClient::send(std::string_view bytes) {
+RawClient::RawClient(RawClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), closed_(other.closed_) {}
+
+bool RawClient::send(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+    if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
+  return true;
 }
 
 void RawClient::finish_sending() { shutdown(fd_, SHUT_WR); }
+
+bool RawClient::readable(std::chrono::milliseconds timeout) {
+  pollfd waiting{fd_, POLLIN, 0};
+  return poll(&waiting, 1, static_cast<int>(timeout.count())) > 0;
+}
 
 std::string RawClient::receive(std::chrono::milliseconds quiet) {
   std::string received;
@@ -65,6 +76,31 @@ std::string RawClient::receive(std::chrono::milliseconds quiet) {
       received.append(buffer, static_cast<std::size_t>(got));
   }
   return received;
+}
+
+RawAnswer send_raw(std::uint16_t port, const std::string& request) {
+  RawClient client(port);
+  // The server may answer and close before it has read everything (a body over a limit).
+  client.send(request);
+  const std::string received = client.receive(20s);
+
+  RawAnswer answer;
+  const std::size_t head_end = received.find("\r\n\r\n");
+  answer.head = received.substr(0, head_end);
+  if (head_end != std::string::npos) answer.body = received.substr(head_end + 4);
+  if (received.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(received.substr(9, 3));
+  return answer;
+}
+
+std::string http_request(const std::string& method, const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& body) {
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  if (method != "GET" || !body.empty())
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "Connection: close\r\n\r\n";
+  return request + body;
 }
 
 TlsExchange tls_exchange(std::uint16_t port, const std::string& ca_file, const std::string& host,
@@ -106,4 +142,4 @@ TlsExchange tls_exchange(std::uint16_t port, const std::string& ca_file, const s
   return exchange;
 }
 
-}  // namespace selftest
+}  // namespace test_support
