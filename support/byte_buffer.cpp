@@ -1,7 +1,5 @@
 #include "support/byte_buffer.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +7,35 @@
 #include <cstring>
 #include <new>
 #include <utility>
+
+#include "support/page_memory.hpp"
+
+namespace {
+
+/// Blocks of this many bytes in all live on whole pages, smaller ones on malloc.
+bool on_pages(std::size_t bytes) { return bytes >= page_block_threshold; }
+
+void* allocate_block(std::size_t bytes) {
+  void* block = on_pages(bytes) ? allocate_pages(bytes) : std::malloc(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void free_block(void* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  if (on_pages(bytes)) {
+    free_pages(block, bytes);
+  } else {
+    std::free(block);
+  }
+}
+
+/// How many bytes a block asked for with `bytes` really holds.
+std::size_t usable_size(std::size_t bytes) {
+  return on_pages(bytes) ? usable_page_size(bytes) : bytes;
+}
+
+}  // namespace
 
 /// The head of a block of side storage; its bytes follow, from `header_size` on.
 struct ByteBuffer::SideBlock {
@@ -19,8 +46,10 @@ struct ByteBuffer::SideBlock {
   char* bytes() { return reinterpret_cast<char*>(this) + header_size; }
 };
 
-ByteBuffer::~ByteBuffer() {
-  std::free(data_);
+ByteBuffer::~ByteBuffer() { release(); }
+
+void ByteBuffer::release() {
+  if (data_ != nullptr) free_block(data_, capacity_ + tail_room);
   free_side_blocks(side_);
 }
 
@@ -32,8 +61,7 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
-    free_side_blocks(side_);
+    release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -43,31 +71,32 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 }
 
 void ByteBuffer::free_side_blocks(SideBlock* block) {
-  while (block != nullptr) std::free(std::exchange(block, block->previous));
+  while (block != nullptr) {
+    SideBlock* previous = block->previous;
+    free_block(block, SideBlock::header_size + block->capacity);
+    block = previous;
+  }
 }
-
-namespace {
-
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-/// Asks for huge pages on the whole pages inside a big block: filling 100 MB then
-/// takes fifty page faults instead of twenty-five thousand.
-void prefer_huge_pages(char* block, std::size_t size) {
-  if (size < 4 * huge_page) return;
-  auto first = (reinterpret_cast<std::uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
-  auto last = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(huge_page - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_ && data_ != nullptr) return;
-  void* grown = std::realloc(data_, capacity + tail_room);
+  const std::size_t old_bytes = capacity_ + tail_room;
+  const std::size_t bytes = usable_size(capacity + tail_room);
+  void* grown = nullptr;
+  if (data_ != nullptr && on_pages(old_bytes)) {
+    grown = grow_pages(data_, old_bytes, bytes);
+  } else if (on_pages(bytes)) {
+    grown = allocate_pages(bytes);
+    if (grown != nullptr && data_ != nullptr) {
+      std::memcpy(grown, data_, size_);
+      std::free(data_);
+    }
+  } else {
+    grown = std::realloc(data_, bytes);
+  }
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
-  capacity_ = capacity;
-  prefer_huge_pages(data_, capacity_ + tail_room);
+  capacity_ = bytes - tail_room;
 }
 
 char* ByteBuffer::prepare(std::size_t count) {
@@ -92,23 +121,23 @@ void ByteBuffer::resize(std::size_t size) {
 
 char* ByteBuffer::terminate() {
   reserve(size_);
-  data_[size_] = '\0';
+  std::memset(data_ + size_, 0, tail_room);
   return data_;
 }
 
 void* ByteBuffer::side_allocate(std::size_t count) {
   count = (count + 15) & ~std::size_t{15};
   if (side_ == nullptr || side_->capacity - side_->used < count) {
-    std::size_t capacity = side_ != nullptr ? side_->capacity : std::max<std::size_t>(size_, 256);
+    // Each block twice the one before: a small answer's tree costs a small block, a big
+    // one's a few blocks on huge pages. Pages are only touched as the tree grows into them.
+    constexpr std::size_t first_block = 16 * 1024;
+    std::size_t capacity = side_ != nullptr ? 2 * side_->capacity : first_block;
     if (capacity < count) capacity = count;
-    // Pages are only touched as the tree grows into them: the room costs address space.
-    void* memory = std::malloc(SideBlock::header_size + capacity);
-    if (memory == nullptr) throw std::bad_alloc();
-    auto* block = static_cast<SideBlock*>(memory);
+    std::size_t bytes = usable_size(SideBlock::header_size + capacity);
+    auto* block = static_cast<SideBlock*>(allocate_block(bytes));
     block->previous = side_;
-    block->capacity = capacity;
+    block->capacity = bytes - SideBlock::header_size;
     block->used = 0;
-    prefer_huge_pages(block->bytes(), capacity);
     side_ = block;
   }
   void* room = side_->bytes() + side_->used;

@@ -1,0 +1,24 @@
+#pragma once
+// Big blocks of memory straight from the system, on huge pages where it has them. Every
+// page a process touches for the first time costs a fault and the kernel's zeroing of it;
+// on a virtual machine a fault can cost several microseconds. A block taken here is laid
+// out on whole huge pages, so 100 MB of answer fills in fifty faults instead of twenty-five
+// thousand, and its first and last megabytes are no exception.
+
+#include <cstddef>
+
+/// Blocks at least this large are worth whole huge pages.
+inline constexpr std::size_t page_block_threshold = std::size_t{1} << 20;
+
+/// A block of at least `size` bytes (rounded up: usable_page_size() tells how much), or
+/// nullptr when the system has no memory for it. Its bytes read as zero until written.
+void* allocate_pages(std::size_t size);
+/// How many bytes a block asked for with `size` really holds.
+std::size_t usable_page_size(std::size_t size);
+/// The block grown to at least `size` bytes, its bytes kept; it may move. nullptr when it
+/// cannot grow (the old block is then still there).
+void* grow_pages(void* block, std::size_t old_size, std::size_t size);
+/// Asks for every page of the first `size` bytes of a block at once, before they are written:
+/// one call in place of a fault per page. Only a hint; nothing happens where it is unknown.
+void populate_pages(void* block, std::size_t size);
+void free_pages(void* block, std::size_t size);
