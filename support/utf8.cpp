@@ -74,16 +74,18 @@ Utf8Stop walk_utf8(const unsigned char* p, const unsigned char* end, bool last) 
         if (p < end && *p < 0x80) break;  // back to the fast loop for a run of ASCII
         continue;
       }
-      std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
       if (lead < 0xC2 || lead > 0xF4) return {p, true};
-      if (end - p < static_cast<std::ptrdiff_t>(length)) return {p, last};
-      bool well_formed = is_continuation(p[1]);
-      for (std::size_t i = 2; i < length; ++i) well_formed = well_formed && is_continuation(p[i]);
-      if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F) ||
-          (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) {
+      const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      // What is there of a sequence cut short may already be wrong.
+      const std::size_t there = std::min(length, static_cast<std::size_t>(end - p));
+      bool well_formed = true;
+      for (std::size_t i = 1; i < there; ++i) well_formed = well_formed && is_continuation(p[i]);
+      if (there > 1 && ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F) ||
+                        (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))) {
         well_formed = false;
       }
       if (!well_formed) return {p, true};
+      if (there < length) return {p, last};
       p += length;
     }
   }
