@@ -146,21 +146,29 @@ inline void move_run(char* text, StringScan& scan, std::size_t length) {
   scan.out += length;
 }
 
-// The twins below differ only in how many bytes they look at in one step and how.
-// A whole vector of plain bytes is stored back at once where it may be: the bytes it
-// overwrites have all been read. With a gap of a vector or more behind the scan, a
-// vector that holds the end of a run is stored whole too (what lies past the run is
+/// Hands the scan's state back to the caller.
+inline StringEnd stop(StringScan& state, const StringScan& scan, StringEnd end) {
+  state = scan;
+  return end;
+}
+
+// The twins below work on a copy of the scan's state, which stays in registers (a store
+// into the text could change it, as far as the compiler knows), and differ only in how many bytes
+// they look at in one step and how. A whole vector of plain bytes is stored back at once where it
+// may be: the bytes it overwrites have all been read. With a gap of a vector or more behind the
+// scan, a vector that holds the end of a run is stored whole too (what lies past the run is
 // overwritten as the decoded text grows).
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) StringEnd scan_avx2(char* text, std::size_t size, bool last,
-                                                    StringScan& scan) {
+                                                    StringScan& state) {
+  StringScan scan = state;
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i last_control = _mm256_set1_epi8(0x1F);
   StringEnd end = StringEnd::need_more;
   for (;;) {
-    if (!last && size - scan.in < 32) return StringEnd::need_more;
+    if (!last && size - scan.in < 32) return stop(state, scan, StringEnd::need_more);
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + scan.in));
     __m256i special = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)),
@@ -181,19 +189,20 @@ __attribute__((target("avx2"))) StringEnd scan_avx2(char* text, std::size_t size
     } else {
       move_run(text, scan, run);
     }
-    if (!take_special(text, size, last, scan, end)) return end;
+    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
   }
 }
 #endif
 
 #if defined(__SSE2__)
-StringEnd scan_sse2(char* text, std::size_t size, bool last, StringScan& scan) {
+StringEnd scan_sse2(char* text, std::size_t size, bool last, StringScan& state) {
+  StringScan scan = state;
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i last_control = _mm_set1_epi8(0x1F);
   StringEnd end = StringEnd::need_more;
   for (;;) {
-    if (!last && size - scan.in < 16) return StringEnd::need_more;
+    if (!last && size - scan.in < 16) return stop(state, scan, StringEnd::need_more);
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + scan.in));
     __m128i special =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
@@ -214,19 +223,20 @@ StringEnd scan_sse2(char* text, std::size_t size, bool last, StringScan& scan) {
     } else {
       move_run(text, scan, run);
     }
-    if (!take_special(text, size, last, scan, end)) return end;
+    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
   }
 }
 #endif
 
 #if defined(__aarch64__)
-StringEnd scan_neon(char* text, std::size_t size, bool last, StringScan& scan) {
+StringEnd scan_neon(char* text, std::size_t size, bool last, StringScan& state) {
+  StringScan scan = state;
   const uint8x16_t quote = vdupq_n_u8('"');
   const uint8x16_t backslash = vdupq_n_u8('\\');
   const uint8x16_t space = vdupq_n_u8(0x20);
   StringEnd end = StringEnd::need_more;
   for (;;) {
-    if (!last && size - scan.in < 16) return StringEnd::need_more;
+    if (!last && size - scan.in < 16) return stop(state, scan, StringEnd::need_more);
     uint8x16_t bytes = vld1q_u8(reinterpret_cast<const std::uint8_t*>(text + scan.in));
     uint8x16_t special = vorrq_u8(vorrq_u8(vceqq_u8(bytes, quote), vceqq_u8(bytes, backslash)),
                                   vcltq_u8(bytes, space));
@@ -248,7 +258,7 @@ StringEnd scan_neon(char* text, std::size_t size, bool last, StringScan& scan) {
     } else {
       move_run(text, scan, run);
     }
-    if (!take_special(text, size, last, scan, end)) return end;
+    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
   }
 }
 #endif
@@ -268,10 +278,11 @@ bool is_special(char byte) {
   return byte == '"' || byte == '\\' || static_cast<unsigned char>(byte) < 0x20;
 }
 
-StringEnd scan_words(char* text, std::size_t size, bool last, StringScan& scan) {
+StringEnd scan_words(char* text, std::size_t size, bool last, StringScan& state) {
+  StringScan scan = state;
   StringEnd end = StringEnd::need_more;
   for (;;) {
-    if (!last && size - scan.in < 8) return StringEnd::need_more;
+    if (!last && size - scan.in < 8) return stop(state, scan, StringEnd::need_more);
     std::uint64_t word;
     std::memcpy(&word, text + scan.in, sizeof word);
     if (!has_special(word)) {
@@ -283,7 +294,7 @@ StringEnd scan_words(char* text, std::size_t size, bool last, StringScan& scan) 
     std::size_t run = 0;
     while (!is_special(text[scan.in + run])) ++run;
     move_run(text, scan, run);
-    if (!take_special(text, size, last, scan, end)) return end;
+    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "json/json_value.hpp"
 #include "support/byte_buffer.hpp"
+#include "support/page_memory.hpp"
 
 class TreeBuilder {
  public:
@@ -42,8 +43,8 @@ class TreeBuilder {
   };
   JsonValue root_;
   std::vector<Open> open_;
-  std::vector<JsonValue> values_;
-  std::vector<std::string_view> names_;
+  std::vector<JsonValue, PageAllocator<JsonValue>> values_;
+  std::vector<std::string_view, PageAllocator<std::string_view>> names_;
   // The names of the last object laid out: the objects of a list mostly share them.
   std::span<const std::string_view> last_names_;
 

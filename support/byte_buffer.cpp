@@ -128,10 +128,13 @@ char* ByteBuffer::terminate() {
 void* ByteBuffer::side_allocate(std::size_t count) {
   count = (count + 15) & ~std::size_t{15};
   if (side_ == nullptr || side_->capacity - side_->used < count) {
-    // Each block twice the one before: a small answer's tree costs a small block, a big
-    // one's a few blocks on huge pages. Pages are only touched as the tree grows into them.
+    // A small first block: the trees of most answers are small, even of big ones (a file's
+    // text). A tree that outgrows it is mostly a listing's, about as large as its text
+    // (which may still be arriving: the room kept for it tells): the next block holds that
+    // much, on huge pages, touched only as the tree grows.
     constexpr std::size_t first_block = 16 * 1024;
-    std::size_t capacity = side_ != nullptr ? 2 * side_->capacity : first_block;
+    std::size_t capacity =
+        side_ != nullptr ? std::max(2 * side_->capacity, capacity_) : first_block;
     if (capacity < count) capacity = count;
     std::size_t bytes = usable_size(SideBlock::header_size + capacity);
     auto* block = static_cast<SideBlock*>(allocate_block(bytes));

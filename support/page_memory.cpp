@@ -49,14 +49,4 @@ void* grow_pages(void* block, std::size_t old_size, std::size_t size) {
   return moved;
 }
 
-void populate_pages(void* block, std::size_t size) {
-#if defined(MADV_POPULATE_WRITE)
-  // Older kernels refuse the request, and the pages then come one fault at a time.
-  ::madvise(block, usable_page_size(size), MADV_POPULATE_WRITE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
 void free_pages(void* block, std::size_t size) { ::munmap(block, usable_page_size(size)); }

@@ -6,6 +6,7 @@
 // thousand, and its first and last megabytes are no exception.
 
 #include <cstddef>
+#include <new>
 
 /// Blocks at least this large are worth whole huge pages.
 inline constexpr std::size_t page_block_threshold = std::size_t{1} << 20;
@@ -18,7 +19,30 @@ std::size_t usable_page_size(std::size_t size);
 /// The block grown to at least `size` bytes, its bytes kept; it may move. nullptr when it
 /// cannot grow (the old block is then still there).
 void* grow_pages(void* block, std::size_t old_size, std::size_t size);
-/// Asks for every page of the first `size` bytes of a block at once, before they are written:
-/// one call in place of a fault per page. Only a hint; nothing happens where it is unknown.
-void populate_pages(void* block, std::size_t size);
 void free_pages(void* block, std::size_t size);
+
+/// An allocator for containers that may grow large (the parser's stacks): once they do,
+/// their storage lies on whole huge pages.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class Other>
+  explicit PageAllocator(const PageAllocator<Other>&) {}
+
+  T* allocate(std::size_t count) {
+    std::size_t size = count * sizeof(T);
+    void* block = size >= page_block_threshold ? allocate_pages(size) : ::operator new(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) {
+    std::size_t size = count * sizeof(T);
+    if (size >= page_block_threshold) {
+      free_pages(block, size);
+    } else {
+      ::operator delete(block);
+    }
+  }
+  bool operator==(const PageAllocator&) const = default;
+};

@@ -203,15 +203,28 @@ __attribute__((target("avx2"))) bool is_valid(const unsigned char* p, const unsi
   return _mm256_testz_si256(errors, errors) != 0;
 }
 
-/// Whether the 32 bytes at `input` are well-formed after the 32 at `previous` (for a
-/// sequence begun there), but for a sequence that the bytes after them must finish.
-__attribute__((target("avx2"))) bool block_is_valid(const unsigned char* previous,
-                                                    const unsigned char* input) {
-  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input));
+/// Checks the whole blocks of 32 bytes from `p` on, `previous` holding the 32 bytes before
+/// the first. Returns where the first block with an error starts, or where the whole
+/// blocks end; a sequence that the bytes after them must finish is no error yet.
+__attribute__((target("avx2"))) const unsigned char* check_blocks(const unsigned char* previous,
+                                                                  const unsigned char* p,
+                                                                  const unsigned char* end) {
   __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous));
-  __m256i errors =
-      _mm256_movemask_epi8(bytes) == 0 ? unfinished(before) : block_errors(bytes, before);
-  return _mm256_testz_si256(errors, errors) != 0;
+  __m256i pending = unfinished(before);
+  for (; end - p >= 32; p += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (_mm256_movemask_epi8(bytes) == 0) {
+      // Plain ASCII: wrong only where it cuts short a sequence of the block before.
+      if (!_mm256_testz_si256(pending, pending)) return p;
+      pending = _mm256_setzero_si256();
+    } else {
+      __m256i errors = block_errors(bytes, before);
+      if (!_mm256_testz_si256(errors, errors)) return p;
+      pending = unfinished(bytes);
+    }
+    before = bytes;
+  }
+  return p;
 }
 
 }  // namespace wide
@@ -246,17 +259,17 @@ void Utf8Stream::check_wide(const unsigned char* text, std::size_t size, bool la
 #if defined(__x86_64__)
   const unsigned char* p = text + checked_;
   const unsigned char* end = text + size;
-  for (; end - p >= 32; p += 32) {
-    if (!wide::block_is_valid(previous_, p)) return locate(text, p, 32, size, false);
-    std::memcpy(previous_, p, 32);
-  }
-  checked_ = static_cast<std::size_t>(p - text);
+  const unsigned char* stop = wide::check_blocks(previous_, p, end);
+  // The 32 bytes before the stop, as they arrived: the parser has not yet read them.
+  if (stop != p) std::memcpy(previous_, stop - 32, 32);
+  if (end - stop >= 32) return locate(text, stop, 32, size, false);
+  checked_ = static_cast<std::size_t>(stop - text);
   if (!last) return;
   // The rest, padded with NUL bytes: ASCII, so a sequence cut short there is an error.
   alignas(32) unsigned char rest[32] = {};
-  std::memcpy(rest, p, static_cast<std::size_t>(end - p));
-  if (!wide::block_is_valid(previous_, rest)) {
-    return locate(text, p, static_cast<std::size_t>(end - p), size, true);
+  std::memcpy(rest, stop, static_cast<std::size_t>(end - stop));
+  if (wide::check_blocks(previous_, rest, rest + 32) == rest) {
+    return locate(text, stop, static_cast<std::size_t>(end - stop), size, true);
   }
   checked_ = size;
 #else
