@@ -8,10 +8,24 @@
 
 namespace {
 
+/// Member names are short: comparing them a byte at a time beats calling memcmp.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+bool same_names(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_name);
+}
+
 bool has_repeated_name(std::span<const std::string_view> names) {
   for (std::size_t i = 1; i < names.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
-      if (names[i] == names[j]) return true;
+      if (same_name(names[i], names[j])) return true;
     }
   }
   return false;
@@ -20,8 +34,6 @@ bool has_repeated_name(std::span<const std::string_view> names) {
 /// Keeps each name once, with the last value given for it at its first position;
 /// returns how many members are left at the start of `names` and `items`.
 std::size_t keep_last_of_each_name(std::span<std::string_view> names, std::span<JsonValue> items) {
-  if (names.size() < 2) return names.size();
-  if (names.size() <= 16 && !has_repeated_name(names)) return names.size();
   std::unordered_map<std::string_view, std::size_t> position;
   position.reserve(names.size());
   std::size_t kept = 0;
@@ -53,9 +65,16 @@ void TreeBuilder::close(ByteBuffer& text) {
   } else {
     std::span<std::string_view> names(names_.data() + frame.first_name,
                                       names_.size() - frame.first_name);
-    std::size_t count = keep_last_of_each_name(names, items);
-    done = JsonValue::object_view(
-        count > 0 ? lay_out_object(text, names.first(count), items) : nullptr, count);
+    // The objects of a list mostly name the members of the one before, which were
+    // looked at already.
+    const bool as_before = same_names(names, last_names_);
+    std::size_t count = names.size();
+    if (!as_before && (names.size() > 16 || has_repeated_name(names))) {
+      count = keep_last_of_each_name(names, items);
+    }
+    if (count > 0 && !as_before) share_names(text, names.first(count));
+    done = JsonValue::object_view(count > 0 ? lay_out_object(text, items.first(count)) : nullptr,
+                                  count);
     names_.resize(frame.first_name);
   }
   values_.resize(frame.first_value);
@@ -72,20 +91,15 @@ JsonValue* TreeBuilder::lay_out(ByteBuffer& text, std::span<JsonValue> items, st
 }
 
 /// The values of an object's members, preceded by the pointer to their names.
-JsonValue* TreeBuilder::lay_out_object(ByteBuffer& text, std::span<const std::string_view> names,
-                                       std::span<JsonValue> items) {
-  const std::string_view* shared = shared_names(text, names);
-  JsonValue* first = lay_out(text, items.first(names.size()), sizeof shared);
-  std::memcpy(reinterpret_cast<char*>(first) - sizeof shared, &shared, sizeof shared);
+JsonValue* TreeBuilder::lay_out_object(ByteBuffer& text, std::span<JsonValue> items) {
+  const std::string_view* names = last_names_.data();
+  JsonValue* first = lay_out(text, items, sizeof names);
+  std::memcpy(reinterpret_cast<char*>(first) - sizeof names, &names, sizeof names);
   return first;
 }
 
-const std::string_view* TreeBuilder::shared_names(ByteBuffer& text,
-                                                  std::span<const std::string_view> names) {
-  if (!std::equal(names.begin(), names.end(), last_names_.begin(), last_names_.end())) {
-    auto* copy = static_cast<std::string_view*>(text.side_allocate(names.size_bytes()));
-    std::uninitialized_copy(names.begin(), names.end(), copy);
-    last_names_ = {copy, names.size()};
-  }
-  return last_names_.data();
+void TreeBuilder::share_names(ByteBuffer& text, std::span<const std::string_view> names) {
+  auto* copy = static_cast<std::string_view*>(text.side_allocate(names.size_bytes()));
+  std::uninitialized_copy(names.begin(), names.end(), copy);
+  last_names_ = {copy, names.size()};
 }

@@ -49,7 +49,8 @@ class TreeBuilder {
   std::span<const std::string_view> last_names_;
 
   JsonValue* lay_out(ByteBuffer& text, std::span<JsonValue> items, std::size_t header);
-  JsonValue* lay_out_object(ByteBuffer& text, std::span<const std::string_view> names,
-                            std::span<JsonValue> items);
-  const std::string_view* shared_names(ByteBuffer& text, std::span<const std::string_view> names);
+  /// The names of the object laid out next, kept where its values can point to them.
+  void share_names(ByteBuffer& text, std::span<const std::string_view> names);
+  /// Lays out an object's values after a pointer to the names last shared.
+  JsonValue* lay_out_object(ByteBuffer& text, std::span<JsonValue> items);
 };
