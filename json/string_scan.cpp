@@ -138,12 +138,24 @@ inline bool take_special(char* text, std::size_t size, bool last, StringScan& sc
   return false;
 }
 
-/// Moves a run of `length` plain bytes (shorter than a vector) down to where the decoded
-/// text goes; nothing to do before the first escape.
-inline void move_run(char* text, StringScan& scan, std::size_t length) {
-  if (scan.out != scan.in) std::memmove(text + scan.out, text + scan.in, length);
-  scan.in += length;
-  scan.out += length;
+/// Whether a vector of `width` bytes just read is stored back whole where the decoded text
+/// goes: when all of it is plain (and an escape came before), or when the gap behind the
+/// scan is so wide that what the vector holds past its run overwrites only bytes read.
+inline bool store_whole(const StringScan& scan, std::size_t width, bool plain) {
+  return scan.in - scan.out >= width || (plain && scan.out != scan.in);
+}
+
+/// The vector read held `run` plain bytes, then a special one: moves the run down to where
+/// the decoded text goes (stored already, or nothing to do before the first escape), then
+/// takes the special byte. True when the scan goes on.
+inline bool end_run(char* text, std::size_t size, bool last, StringScan& scan, std::size_t width,
+                    std::size_t run, StringEnd& end) {
+  if (scan.out != scan.in && scan.in - scan.out < width) {
+    std::memmove(text + scan.out, text + scan.in, run);
+  }
+  scan.in += run;
+  scan.out += run;
+  return take_special(text, size, last, scan, end);
 }
 
 /// Hands the scan's state back to the caller.
@@ -153,11 +165,8 @@ inline StringEnd stop(StringScan& state, const StringScan& scan, StringEnd end) 
 }
 
 // The twins below work on a copy of the scan's state, which stays in registers (a store
-// into the text could change it, as far as the compiler knows), and differ only in how many bytes
-// they look at in one step and how. A whole vector of plain bytes is stored back at once where it
-// may be: the bytes it overwrites have all been read. With a gap of a vector or more behind the
-// scan, a vector that holds the end of a run is stored whole too (what lies past the run is
-// overwritten as the decoded text grows).
+// into the text could change it, as far as the compiler knows), and differ only in how
+// many bytes they look at in one step and how.
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) StringEnd scan_avx2(char* text, std::size_t size, bool last,
@@ -174,7 +183,7 @@ __attribute__((target("avx2"))) StringEnd scan_avx2(char* text, std::size_t size
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash)),
         _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, last_control), last_control));
     auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(special));
-    if (scan.in - scan.out >= 32 || (mask == 0 && scan.out != scan.in)) {
+    if (store_whole(scan, 32, mask == 0)) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + scan.out), bytes);
     }
     if (mask == 0) {
@@ -183,13 +192,7 @@ __attribute__((target("avx2"))) StringEnd scan_avx2(char* text, std::size_t size
       continue;
     }
     auto run = static_cast<std::size_t>(__builtin_ctz(mask));
-    if (scan.in - scan.out >= 32) {
-      scan.in += run;
-      scan.out += run;
-    } else {
-      move_run(text, scan, run);
-    }
-    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
+    if (!end_run(text, size, last, scan, 32, run, end)) return stop(state, scan, end);
   }
 }
 #endif
@@ -208,7 +211,7 @@ StringEnd scan_sse2(char* text, std::size_t size, bool last, StringScan& state) 
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
                      _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control));
     auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(special));
-    if (scan.in - scan.out >= 16 || (mask == 0 && scan.out != scan.in)) {
+    if (store_whole(scan, 16, mask == 0)) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(text + scan.out), bytes);
     }
     if (mask == 0) {
@@ -217,13 +220,7 @@ StringEnd scan_sse2(char* text, std::size_t size, bool last, StringScan& state) 
       continue;
     }
     auto run = static_cast<std::size_t>(__builtin_ctz(mask));
-    if (scan.in - scan.out >= 16) {
-      scan.in += run;
-      scan.out += run;
-    } else {
-      move_run(text, scan, run);
-    }
-    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
+    if (!end_run(text, size, last, scan, 16, run, end)) return stop(state, scan, end);
   }
 }
 #endif
@@ -243,7 +240,7 @@ StringEnd scan_neon(char* text, std::size_t size, bool last, StringScan& state) 
     // NEON has no byte mask: narrowing each 16-bit lane by 4 bits leaves 4 bits per byte.
     std::uint64_t mask =
         vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(special), 4)), 0);
-    if (scan.in - scan.out >= 16 || (mask == 0 && scan.out != scan.in)) {
+    if (store_whole(scan, 16, mask == 0)) {
       vst1q_u8(reinterpret_cast<std::uint8_t*>(text + scan.out), bytes);
     }
     if (mask == 0) {
@@ -252,13 +249,7 @@ StringEnd scan_neon(char* text, std::size_t size, bool last, StringScan& state) 
       continue;
     }
     auto run = static_cast<std::size_t>(__builtin_ctzll(mask) / 4);
-    if (scan.in - scan.out >= 16) {
-      scan.in += run;
-      scan.out += run;
-    } else {
-      move_run(text, scan, run);
-    }
-    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
+    if (!end_run(text, size, last, scan, 16, run, end)) return stop(state, scan, end);
   }
 }
 #endif
@@ -285,16 +276,16 @@ StringEnd scan_words(char* text, std::size_t size, bool last, StringScan& state)
     if (!last && size - scan.in < 8) return stop(state, scan, StringEnd::need_more);
     std::uint64_t word;
     std::memcpy(&word, text + scan.in, sizeof word);
-    if (!has_special(word)) {
-      if (scan.out != scan.in) std::memcpy(text + scan.out, &word, sizeof word);
+    const bool plain = !has_special(word);
+    if (store_whole(scan, 8, plain)) std::memcpy(text + scan.out, &word, sizeof word);
+    if (plain) {
       scan.in += 8;
       scan.out += 8;
       continue;
     }
     std::size_t run = 0;
     while (!is_special(text[scan.in + run])) ++run;
-    move_run(text, scan, run);
-    if (!take_special(text, size, last, scan, end)) return stop(state, scan, end);
+    if (!end_run(text, size, last, scan, 8, run, end)) return stop(state, scan, end);
   }
 }
 
