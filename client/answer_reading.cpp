@@ -98,19 +98,17 @@ error_code read_final_header(TimedConnection& connection, beast::flat_buffer& bu
   }
 }
 
-/// A body of known length goes straight from the socket into its final buffer: no copy
-/// through the parser's buffer. A watcher is told of each piece as it lands, while the next
-/// is on its way; the pieces are kept small enough for it to find them still in the cache.
+/// A body of known length goes straight from the socket into its final buffer, in steps as
+/// large as the socket gives: no copy through the parser's buffer. A watcher is told of each
+/// piece as it lands, and looks at it while the next is on its way.
 error_code read_body_of_length(TimedConnection& connection, const beast::flat_buffer& buffer,
                                std::size_t length, ByteBuffer& body, BodyWatcher* watcher) {
-  constexpr std::size_t watched_piece = 256 * 1024;
   body.reserve(length);
   std::size_t early = std::min(buffer.size(), length);
   body.append({static_cast<const char*>(buffer.data().data()), early});
   if (watcher != nullptr && early > 0) watcher->arrived(body);
   while (body.size() < length) {
     std::size_t wanted = length - body.size();
-    if (watcher != nullptr) wanted = std::min(wanted, watched_piece);
     TimedConnection::Transfer done = connection.read_some(body.prepare(wanted), wanted);
     body.commit(done.bytes);
     if (done.error == net::error::eof) return http::error::partial_message;
