@@ -37,13 +37,13 @@ std::size_t usable_size(std::size_t bytes) {
 
 }  // namespace
 
-/// The head of a block of side storage; its bytes follow, from `header_size` on.
+/// A block of side storage. The heads live on the heap, apart from the bytes: a leak
+/// checker sees the blocks from the buffer through them, never through pages of its own.
 struct ByteBuffer::SideBlock {
-  static constexpr std::size_t header_size = 32;  // keeps the bytes 16-byte aligned
   SideBlock* previous;
+  char* bytes;
   std::size_t capacity;
   std::size_t used;
-  char* bytes() { return reinterpret_cast<char*>(this) + header_size; }
 };
 
 ByteBuffer::~ByteBuffer() { release(); }
@@ -73,7 +73,8 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 void ByteBuffer::free_side_blocks(SideBlock* block) {
   while (block != nullptr) {
     SideBlock* previous = block->previous;
-    free_block(block, SideBlock::header_size + block->capacity);
+    free_block(block->bytes, block->capacity);
+    delete block;
     block = previous;
   }
 }
@@ -136,14 +137,11 @@ void* ByteBuffer::side_allocate(std::size_t count) {
     std::size_t capacity =
         side_ != nullptr ? std::max(2 * side_->capacity, capacity_) : first_block;
     if (capacity < count) capacity = count;
-    std::size_t bytes = usable_size(SideBlock::header_size + capacity);
-    auto* block = static_cast<SideBlock*>(allocate_block(bytes));
-    block->previous = side_;
-    block->capacity = bytes - SideBlock::header_size;
-    block->used = 0;
-    side_ = block;
+    capacity = usable_size(capacity);
+    auto* bytes = static_cast<char*>(allocate_block(capacity));
+    side_ = new SideBlock{side_, bytes, capacity, 0};
   }
-  void* room = side_->bytes() + side_->used;
+  void* room = side_->bytes + side_->used;
   side_->used += count;
   return room;
 }
