@@ -54,8 +54,19 @@ class Launcher:
 
 
 def measure(launcher: Launcher, contenders: list, reps: int, warm_up: bool = True) -> dict:
-    """A B C A B C ...: each contender once per round, after an unrecorded warm-up round."""
+    """A B C A B C ...: each contender once per round, after an unrecorded warm-up round.
+    The script client runs its rounds after the others': a Python process that has just
+    freed hundreds of MiB leaves the kernel to compact memory before the next large
+    program gets huge pages, a cost of the order of the runs that fell on the tool alone."""
     samples = {c.label: Samples() for c in contenders}
+    paired = [c for c in contenders if c.label != "script"]
+    alone = [c for c in contenders if c.label == "script"]
+    for group in (paired, alone):
+        run_rounds(launcher, group, reps, warm_up, samples)
+    return samples
+
+
+def run_rounds(launcher: Launcher, contenders: list, reps: int, warm_up: bool, samples: dict):
     first = 0 if warm_up else 1
     for round_number in range(first, reps + 1):
         for contender in contenders:
@@ -70,4 +81,3 @@ def measure(launcher: Launcher, contenders: list, reps: int, warm_up: bool = Tru
                 record.rss_kib.append(rss_kib)
                 record.faults.append(faults)
                 record.cpu_ms.append(cpu_ms)
-    return samples

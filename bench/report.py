@@ -59,7 +59,8 @@ def machine(args):
         f"- Date: {now}",
         f"- Machine: {os.cpu_count()} cores ({cpu_model()}), Linux {platform.release()}",
         f"- Load average (1/5/15 min): {args.load_start} at the start, {load_average()} at the end",
-        f"- Rounds (interleaved, after one warm-up round except for 100 MiB): {args.reps_small} "
+        f"- Rounds (interleaved, after one warm-up round except for 100 MiB; the script client's "
+        f"after the others'): {args.reps_small} "
         f"for small requests, {args.reps_medium} for 1 MiB, 10 MiB and listings, "
         f"{args.reps_large} for 100 MiB",
     ]

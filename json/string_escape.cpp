@@ -203,7 +203,15 @@ __attribute__((target("avx2"))) std::size_t escape_avx2(const unsigned char*& p,
           auto run = static_cast<std::size_t>(__builtin_ctz(mask));
           p += run;
           written += run;
-          break;
+          // A newline, quote or tab between runs (text mostly is lines) is written here,
+          // and the copy goes on; anything else is left to escape_one.
+          char letter = short_escape(*p);
+          if (letter == 0 || room - written < 2) break;
+          out[written] = '\\';
+          out[written + 1] = letter;
+          written += 2;
+          ++p;
+          continue;
         }
         p += 32;
         written += 32;

@@ -127,7 +127,7 @@ char* ByteBuffer::terminate() {
 }
 
 void* ByteBuffer::side_allocate(std::size_t count) {
-  count = (count + 15) & ~std::size_t{15};
+  count = (count + 7) & ~std::size_t{7};
   if (side_ == nullptr || side_->capacity - side_->used < count) {
     // A small first block: the trees of most answers are small, even of big ones (a file's
     // text). A tree that outgrows it is mostly a listing's, about as large as its text

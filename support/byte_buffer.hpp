@@ -36,7 +36,8 @@ class ByteBuffer {
   /// Makes the 64 bytes after the last byte NUL (not counted in size()) and returns data().
   char* terminate();
 
-  /// `count` bytes, 16-byte aligned, that never move and are freed with the buffer.
+  /// `count` bytes, 8-byte aligned (for pointers and sizes: a tree's values), that never
+  /// move and are freed with the buffer.
   void* side_allocate(std::size_t count);
 
   /// The room after the end that terminate() clears.

@@ -7,11 +7,14 @@
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t small_page = 4096;
 
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
-/// `size` fresh bytes (a multiple of huge_page) that start on a huge page boundary: a
-/// huge page more is mapped, and what lies outside the aligned part is given back.
+/// `size` fresh bytes (whole small pages) that start on a huge page boundary: a huge page
+/// more is mapped, and what lies outside the aligned part is given back. The whole huge
+/// pages of the block are huge pages; what is left at its end is small pages, so that a
+/// block touched to its end costs no more memory than it holds.
 void* map_aligned(std::size_t size) {
   std::size_t mapped = size + huge_page;
   void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -29,7 +32,7 @@ void* map_aligned(std::size_t size) {
 
 }  // namespace
 
-std::size_t usable_page_size(std::size_t size) { return round_up(size, huge_page); }
+std::size_t usable_page_size(std::size_t size) { return round_up(size, small_page); }
 
 void* allocate_pages(std::size_t size) { return map_aligned(usable_page_size(size)); }
 

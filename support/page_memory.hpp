@@ -1,9 +1,10 @@
 #pragma once
 // Big blocks of memory straight from the system, on huge pages where it has them. Every
 // page a process touches for the first time costs a fault and the kernel's zeroing of it;
-// on a virtual machine a fault can cost several microseconds. A block taken here is laid
-// out on whole huge pages, so 100 MB of answer fills in fifty faults instead of twenty-five
-// thousand, and its first and last megabytes are no exception.
+// on a virtual machine a fault can cost several microseconds. A block taken here starts on
+// a huge page boundary and asks for huge pages, so 100 MB of answer fills in fifty faults
+// instead of twenty-five thousand; only what is left after its last whole huge page comes
+// in small pages.
 
 #include <cstddef>
 #include <new>
