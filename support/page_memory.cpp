@@ -12,9 +12,7 @@ constexpr std::size_t small_page = 4096;
 std::size_t round_up(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
 
 /// `size` fresh bytes (whole small pages) that start on a huge page boundary: a huge page
-/// more is mapped, and what lies outside the aligned part is given back. The whole huge
-/// pages of the block are huge pages; what is left at its end is small pages, so that a
-/// block touched to its end costs no more memory than it holds.
+/// more is mapped, and what lies outside the aligned part is given back.
 void* map_aligned(std::size_t size) {
   std::size_t mapped = size + huge_page;
   void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -32,7 +30,14 @@ void* map_aligned(std::size_t size) {
 
 }  // namespace
 
-std::size_t usable_page_size(std::size_t size) { return round_up(size, small_page); }
+std::size_t usable_page_size(std::size_t size) {
+  // The whole huge pages of a block are huge pages. What is left at its end becomes one more
+  // when it would fill more than half of it; else it comes in small pages: a block touched
+  // to its end then holds less than half a huge page more than it needs, and costs less
+  // than half a huge page's worth of small faults.
+  if (size % huge_page > huge_page / 2) return round_up(size, huge_page);
+  return round_up(size, small_page);
+}
 
 void* allocate_pages(std::size_t size) { return map_aligned(usable_page_size(size)); }
 
