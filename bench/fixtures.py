@@ -10,7 +10,7 @@ import re
 from pathlib import Path
 
 # Bump when any fixture changes, so a stale set is made afresh.
-VERSION = "3"
+VERSION = "4"
 
 MiB = 1 << 20
 SIZES = {"1m": MiB, "10m": 10 * MiB, "100m": 100 * MiB}
@@ -43,8 +43,20 @@ def encode_request(value) -> bytes:
     return text.encode("ascii")
 
 
-def encode_answer(value) -> bytes:
-    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+def encode_answer(value, escaped=False) -> bytes:
+    """Compact JSON; with `escaped`, every character outside ASCII as a \\u escape (a
+    surrogate pair beyond U+FFFF), as a host that sends pure ASCII writes it."""
+    return json.dumps(value, ensure_ascii=escaped, separators=(",", ":")).encode("utf-8")
+
+
+# Every fiftieth line of a listing (2 %) carries text outside ASCII, one character of it
+# beyond U+FFFF: served escaped, they are what makes a parser leave its fast path.
+ESCAPE_EVERY = 50
+ESCAPED_TEXT = "Größe für Ünïcode ✓ 🙂"
+
+
+def with_non_ascii(i: int, text: str, escaped: bool) -> str:
+    return f"{text} {ESCAPED_TEXT}" if escaped and i % ESCAPE_EVERY == 0 else text
 
 
 def text_of_size(lines, size: int) -> str:
@@ -55,21 +67,23 @@ def text_of_size(lines, size: int) -> str:
     return (cut + b"\n" * (size - len(cut))).decode("utf-8")
 
 
-def search_answer() -> dict:
+def search_answer(escaped=False) -> dict:
     return {
         "matches": [{"file": f"src/module_{i % 997}/part_{i}.py", "line": i % 5000 + 1,
-                     "text": f"    total = compute_value(rows[{i}], scale)  # matched"}
+                     "text": with_non_ascii(
+                         i, f"    total = compute_value(rows[{i}], scale)  # matched", escaped)}
                     for i in range(MATCH_COUNT)],
         "truncated": False,
     }
 
 
-def changelog_answer() -> dict:
+def changelog_answer(escaped=False) -> dict:
     ops = ["write", "edit", "restore", "append"]
     return {
         "entries": [{"ts": f"2024-05-{i % 28 + 1:02d}T{i // 3600 % 24:02d}:{i // 60 % 60:02d}:"
                            f"{i % 60:02d}Z",
-                     "op": ops[i % 4], "file": f"docs/chapter_{i % 500}/page_{i}.md",
+                     "op": ops[i % 4],
+                     "file": with_non_ascii(i, f"docs/chapter_{i % 500}/page_{i}.md", escaped),
                      "source": "dulma-api"}
                     for i in range(ENTRY_COUNT)],
         "count": ENTRY_COUNT,
@@ -98,6 +112,8 @@ def make_all(work: Path) -> None:
         "dulma_api_write": True}))
     write(answers / "search.json", encode_answer(search_answer()))
     write(answers / "changelog.json", encode_answer(changelog_answer()))
+    write(answers / "search_escaped.json", encode_answer(search_answer(True), escaped=True))
+    write(answers / "changelog_escaped.json", encode_answer(changelog_answer(True), escaped=True))
 
     write(bodies / "read_small.json", encode_request({"path": "notes.txt"}))
     write(bodies / "write_small.json", encode_request({"path": "notes.txt", "content": SMALL_TEXT}))

@@ -1,5 +1,5 @@
-// Runs one command and prints "<wall ns> <peak RSS KiB> <minor page faults> <exit status>"
-// on standard output.
+// Runs one command and prints "<wall ns> <peak RSS KiB> <minor page faults> <exit status>
+// <CPU ns>" on standard output (CPU time: user and system, of the child alone).
 //
 //   bench_launch [-i STDIN] [-o STDOUT] [-e STDERR] -- PROGRAM ARGS...
 //
@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   wait4(child, &status, 0, &usage);
   long long wall = now_ns() - start;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%lld %ld %ld %d\n", wall, usage.ru_maxrss, usage.ru_minflt, code);
+  long long cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+  std::printf("%lld %ld %ld %d %lld\n", wall, usage.ru_maxrss, usage.ru_minflt, code, cpu);
   return 0;
 }

@@ -29,6 +29,11 @@ def median_faults(case, label):
     return samples.median_faults() if samples and not samples.failure else None
 
 
+def median_cpu(case, label):
+    samples = case.samples.get(label)
+    return samples.median_cpu_ms() if samples and not samples.failure else None
+
+
 def ratio(a, b):
     return a / b if a is not None and b else None
 
@@ -54,7 +59,8 @@ def machine(args):
         f"- Date: {now}",
         f"- Machine: {os.cpu_count()} cores ({cpu_model()}), Linux {platform.release()}",
         f"- Load average (1/5/15 min): {args.load_start} at the start, {load_average()} at the end",
-        f"- Rounds (interleaved, after one warm-up round except for 100 MiB): {args.reps_small} "
+        f"- Rounds (interleaved, after one warm-up round except for 100 MiB; the script client's "
+        f"after the others'): {args.reps_small} "
         f"for small requests, {args.reps_medium} for 1 MiB, 10 MiB and listings, "
         f"{args.reps_large} for 100 MiB",
     ]
@@ -62,18 +68,20 @@ def machine(args):
 
 def main_table(cases):
     rows = ["| case | rounds | dulma-api ms | baseline | baseline ms | curl -T ms | script ms "
-            "| api/baseline | api/curl -T | api/script | peak RSS MiB: api / baseline / script "
-            "| api page faults |",
-            "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+            "| api/baseline | api/curl -T | api/script | CPU ms: api / baseline "
+            "| peak RSS MiB: api / baseline / script | page faults: api / baseline |",
+            "|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for case in cases:
         base = baseline_of(case)
         api, other = median_ms(case, "dulma-api"), median_ms(case, base)
         upload, script = median_ms(case, "curl -T"), median_ms(case, "script")
+        cpu = " / ".join(number(median_cpu(case, label)) for label in ("dulma-api", base))
         rss = " / ".join(number(median_rss(case, label), 1) for label in ("dulma-api", base, "script"))
+        faults = " / ".join(number(median_faults(case, label), 0) for label in ("dulma-api", base))
         rows.append(f"| {case.name} | {case.reps} | {number(api)} | {base} | {number(other)} "
                     f"| {number(upload)} | {number(script)} | {number(ratio(api, other), 2)} "
-                    f"| {number(ratio(api, upload), 2)} | {number(ratio(api, script), 3)} | {rss} "
-                    f"| {number(median_faults(case, 'dulma-api'), 0)} |")
+                    f"| {number(ratio(api, upload), 2)} | {number(ratio(api, script), 3)} | {cpu} "
+                    f"| {rss} | {faults} |")
     return rows
 
 
@@ -140,8 +148,17 @@ def targets(cases, instructions, syscalls):
 
     for name, case in by_name.items():
         if case.size == "100m" and name.startswith("write"):
-            t.at_most(f"{name}: time vs curl -T", api_over(name, "curl -T"), 2, "x")
-    t.at_most("read 100MB: time vs curl", api_over("read 100MB", "curl"), 3, "x")
+            ascii_text = "ascii" in name
+            t.at_most(f"{name}: time vs curl -T", api_over(name, "curl -T"),
+                      1.5 if ascii_text else 2, "x")
+            if ascii_text:
+                t.at_most(f"{name}: time vs curl --data-binary", api_over(name, "curl"), 1, "x")
+    for name in ("read 10MB", "read 100MB"):
+        case = by_name.get(name)
+        t.at_most(f"{name}: time vs curl", api_over(name, "curl"), 1.5, "x")
+        t.at_most(f"{name}: CPU time vs curl's", ratio(median_cpu(case, "dulma-api"),
+                                                      median_cpu(case, "curl"))
+                  if case else None, 2, "x")
     families = {}
     for case in cases:
         if case.family:
@@ -150,19 +167,25 @@ def targets(cases, instructions, syscalls):
         t.at_most(f"{family}: 100 MiB time vs 10 MiB time", ratio(times.get("100m"),
                                                                  times.get("10m")), 12, "x")
 
-    for name in ("write 100MB ascii stdin", "write 100MB ascii file", "read 100MB"):
+    for name in ("write 100MB ascii stdin", "write 100MB ascii file"):
         t.at_most(f"{name}: peak RSS", median_rss(by_name[name], "dulma-api")
                   if name in by_name else None, 216, " MiB")
+    for case in cases:
+        if case.family == "read" and case.answer:
+            # The answer, a tenth more, and 16 MiB for everything else.
+            limit = 1.1 * case.answer.stat().st_size / (1 << 20) + 16
+            t.at_most(f"{case.name}: peak RSS", median_rss(case, "dulma-api"), limit, " MiB")
     for case in cases:
         if case.group in ("help", "small", "https", "host"):
             t.at_most(f"{case.name}: peak RSS", median_rss(case, "dulma-api"), 8, " MiB")
 
-    for name in ("search 100k matches", "log 100k entries"):
+    for name in ("search 100k matches", "log 100k entries", "search 100k matches, escapes",
+                 "log 100k entries, escapes"):
         case = by_name.get(name)
         seconds = median_ms(case, "dulma-api") / 1000 if case and median_ms(case, "dulma-api") else None
         t.at_most(f"{name}: time", seconds, 0.5, " s")
         t.at_most(f"{name}: time vs curl's download of the same answer", api_over(name, "curl"),
-                  3, "x")
+                  2.5 if "escapes" in name else 2, "x")
         answer_mib = case.answer.stat().st_size / (1 << 20) if case and case.answer else None
         t.at_most(f"{name}: peak RSS vs the answer's size",
                   ratio(median_rss(case, "dulma-api") if case else None, answer_mib), 2.5, "x")

@@ -19,6 +19,9 @@ TOKEN = "bench-token-5d1e0c9b7a"
 SMALL_ROUTES = {"api/files/read": "read_small.json", "api/files/write": "write.json",
                 "api/whoami": "status.json"}
 LIST_ROUTES = {"api/files/search": "search.json", "api/files/changelog": "changelog.json"}
+# The same listings with 2 % of their lines escaped (bench/fixtures.py), under /listx/.
+ESCAPED_LIST_ROUTES = {"api/files/search": "search_escaped.json",
+                       "api/files/changelog": "changelog_escaped.json"}
 
 
 @dataclass
@@ -76,6 +79,7 @@ class Bench:
         answers = self.work / "answers"
         routes = [f"/small/{t}={answers / f}" for t, f in SMALL_ROUTES.items()]
         routes += [f"/list/{t}={answers / f}" for t, f in LIST_ROUTES.items()]
+        routes += [f"/listx/{t}={answers / f}" for t, f in ESCAPED_LIST_ROUTES.items()]
         routes += [f"/r{s}/api/files/read={answers / f'read_{s}.json'}" for s in fixtures.SIZES]
         argv = [str(self.build / "bench" / "bench_answer_server")]
         if scheme == "https":
@@ -95,7 +99,7 @@ class Bench:
 
     def sites(self, label, root, tls_root=None):
         sites = {p: self.site(f"{label}_{p}", f"{root}/{p}")
-                 for p in ["small", "list", *(f"r{s}" for s in fixtures.SIZES)]}
+                 for p in ["small", "list", "listx", *(f"r{s}" for s in fixtures.SIZES)]}
         if tls_root:
             sites["tls"] = self.site(f"{label}_tls", f"{tls_root}/small",
                                      str(self.work / "tls" / "ca.pem"))
@@ -201,19 +205,21 @@ class Bench:
                 self.api(site, ["read", "big.txt"]),
                 self.curl_request(site, "/api/files/read", bodies / "read_big.json"),
                 self.script_client(site, ["read", "big.txt"])], reps, bodies / "read_big.json",
-                size, "read"))
-        lists = sites["list"]
-        cases.append(Case("search 100k matches", "list", [
-            self.api(lists, ["search", "compute_value"]),
-            self.curl_request(lists, "/api/files/search", bodies / "search.json"),
-            self.script_client(lists, ["search", "compute_value"])], a.reps_medium,
-            bodies / "search.json", answer=self.work / "answers" / LIST_ROUTES["api/files/search"]))
-        cases.append(Case("log 100k entries", "list", [
-            self.api(lists, ["log", "--limit", str(fixtures.ENTRY_COUNT)]),
-            self.curl_request(lists, "/api/files/changelog", bodies / "changelog.json"),
-            self.script_client(lists, ["log", "--limit", str(fixtures.ENTRY_COUNT)])],
-            a.reps_medium, bodies / "changelog.json",
-            answer=self.work / "answers" / LIST_ROUTES["api/files/changelog"]))
+                size, self.work / "answers" / f"read_{size}.json", "read"))
+        for label, site, routes in (("", "list", LIST_ROUTES),
+                                    (", escapes", "listx", ESCAPED_LIST_ROUTES)):
+            lists = sites[site]
+            cases.append(Case(f"search 100k matches{label}", "list", [
+                self.api(lists, ["search", "compute_value"]),
+                self.curl_request(lists, "/api/files/search", bodies / "search.json"),
+                self.script_client(lists, ["search", "compute_value"])], a.reps_medium,
+                bodies / "search.json", answer=self.work / "answers" / routes["api/files/search"]))
+            cases.append(Case(f"log 100k entries{label}", "list", [
+                self.api(lists, ["log", "--limit", str(fixtures.ENTRY_COUNT)]),
+                self.curl_request(lists, "/api/files/changelog", bodies / "changelog.json"),
+                self.script_client(lists, ["log", "--limit", str(fixtures.ENTRY_COUNT)])],
+                a.reps_medium, bodies / "changelog.json",
+                answer=self.work / "answers" / routes["api/files/changelog"]))
         return [c for c in cases if not a.only or any(o in c.name for o in a.only)]
 
     # --- checks ----------------------------------------------------------------------------

@@ -98,19 +98,22 @@ error_code read_final_header(TimedConnection& connection, beast::flat_buffer& bu
   }
 }
 
-/// A body of known length goes straight from the socket into its final buffer, in steps
-/// as large as the socket gives: no copy through the parser's buffer.
+/// A body of known length goes straight from the socket into its final buffer, in steps as
+/// large as the socket gives: no copy through the parser's buffer. A watcher is told of each
+/// piece as it lands, and looks at it while the next is on its way.
 error_code read_body_of_length(TimedConnection& connection, const beast::flat_buffer& buffer,
-                               std::size_t length, ByteBuffer& body) {
+                               std::size_t length, ByteBuffer& body, BodyWatcher* watcher) {
   body.reserve(length);
   std::size_t early = std::min(buffer.size(), length);
   body.append({static_cast<const char*>(buffer.data().data()), early});
+  if (watcher != nullptr && early > 0) watcher->arrived(body);
   while (body.size() < length) {
     std::size_t wanted = length - body.size();
     TimedConnection::Transfer done = connection.read_some(body.prepare(wanted), wanted);
     body.commit(done.bytes);
     if (done.error == net::error::eof) return http::error::partial_message;
     if (done.error) return done.error;
+    if (watcher != nullptr) watcher->arrived(body);
   }
   return {};
 }
@@ -140,14 +143,14 @@ error_code read_body_through_parser(TimedConnection& connection, beast::flat_buf
 }
 
 error_code read_body(TimedConnection& connection, beast::flat_buffer& buffer, AnswerParser& parser,
-                     ByteBuffer& body) {
+                     ByteBuffer& body, BodyWatcher* watcher) {
   if (parser.is_done() || parser.chunked() || !parser.content_length()) {
     error_code ec = read_body_through_parser(connection, buffer, parser);
     body = std::move(parser.get().body());
     return ec;
   }
   auto length = static_cast<std::size_t>(*parser.content_length());
-  return read_body_of_length(connection, buffer, length, body);
+  return read_body_of_length(connection, buffer, length, body, watcher);
 }
 
 std::string standard_reason(unsigned status) {
@@ -182,7 +185,7 @@ HttpFailure receive_failure(const error_code& ec, bool answer_begun, std::chrono
 
 }  // namespace
 
-HttpOutcome read_answer(TimedConnection& connection, bool read_error_body) {
+HttpOutcome read_answer(TimedConnection& connection, bool read_error_body, BodyWatcher* watcher) {
   beast::flat_buffer buffer;
   std::optional<AnswerParser> parser;
   if (error_code ec = read_final_header(connection, buffer, parser)) {
@@ -201,7 +204,7 @@ HttpOutcome read_answer(TimedConnection& connection, bool read_error_body) {
     return answer;
   }
   parser->body_limit(max_answer_size);
-  error_code ec = read_body(connection, buffer, *parser, answer.body);
+  error_code ec = read_body(connection, buffer, *parser, answer.body, success ? watcher : nullptr);
   if (ec && success) return receive_failure(ec, true, connection.timeout());
   answer.body_complete = !ec;
   return answer;

@@ -25,6 +25,16 @@ class JsonBodySource : public BodySource {
 static_assert(BodySource::min_room >= JsonEncoder::min_room,
               "the transport must give the encoder the room it needs for each step");
 
+/// The answer read as JSON while it arrives.
+class JsonBodyWatcher : public BodyWatcher {
+ public:
+  explicit JsonBodyWatcher(JsonReader& reader) : reader_(reader) {}
+  void arrived(ByteBuffer& body) override { reader_.take(body); }
+
+ private:
+  JsonReader& reader_;
+};
+
 [[noreturn]] void report_failure(const HttpFailure& failure) {
   switch (failure.phase) {
     case HttpFailure::Phase::connect:
@@ -50,18 +60,24 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   JsonEncoder encoder(body, request_style);
   if (!encoder.valid()) fail("Error: the request holds text that is not valid UTF-8");
   JsonBodySource body_source(encoder);
+  JsonReader reader;
+  JsonBodyWatcher watcher(reader);
 
   std::string path = std::string(files_path) + std::string(endpoint);
-  HttpOutcome outcome = exchange_with_host(
-      base_url, token,
-      {.method = "POST", .path = path, .body = &body_source, .timeout = file_api_timeout});
+  HttpOutcome outcome = exchange_with_host(base_url, token,
+                                           {.method = "POST",
+                                            .path = path,
+                                            .body = &body_source,
+                                            .timeout = file_api_timeout,
+                                            .watcher = &watcher});
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) report_failure(*failure);
   auto& answer = std::get<HttpAnswer>(outcome);
   if (answer.status < 200 || answer.status >= 300) fail(error_status_report(answer));
 
   ApiAnswer result;
   result.body = std::move(answer.body);
-  JsonParse parsed = parse_json_in_place(result.body);
+  // Nothing is printed before the whole answer is known to be valid.
+  JsonParse parsed = reader.finish(result.body);
   if (!parsed.ok()) fail("Error: the host's answer is not valid JSON: " + parsed.error);
   result.value = std::move(parsed.value);
   return result;

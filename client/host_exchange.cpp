@@ -15,5 +15,6 @@ HttpOutcome exchange_with_host(std::string_view base_url, std::string_view token
   request.body = call.body;
   request.timeout = call.timeout;
   request.read_error_body = call.read_error_body;
+  request.watcher = call.watcher;
   return http_exchange(request);
 }

@@ -15,6 +15,7 @@ struct HostCall {
   std::chrono::seconds timeout;
   /// When false, an answer outside 2xx comes back after its header; its body is left unread.
   bool read_error_body = true;
+  BodyWatcher* watcher = nullptr;  // told of a 2xx answer's body as it arrives
 };
 
 /// Sends the call to the base URL followed by its path (plain concatenation: nothing is

@@ -49,7 +49,7 @@ HttpOutcome http_exchange(const HttpRequest& request) {
   if (auto problem = connection.open(split.url)) return *std::move(problem);
   boost::system::error_code unsent = send_request(connection, request, split.url);
   if (unsent == boost::beast::error::timeout) return send_failure(unsent, request.timeout);
-  HttpOutcome answer = read_answer(connection, request.read_error_body);
+  HttpOutcome answer = read_answer(connection, request.read_error_body, request.watcher);
   // A host may answer and close before taking the whole body (a 413, say): its answer
   // says more than the failed write does.
   if (unsent && std::holds_alternative<HttpFailure>(answer)) {

@@ -23,6 +23,16 @@ class BodySource {
   static constexpr std::size_t min_room = 16;
 };
 
+/// Looks at the body of a successful answer while it arrives, so that the work on it is
+/// done by the time its last byte lands. Told only of bodies of a length known in advance:
+/// their buffer has room for all of it from the start, so it never moves.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  /// The first body.size() bytes of the body are in, and they do not change.
+  virtual void arrived(ByteBuffer& body) = 0;
+};
+
 /// One HTTP/1.1 request. Host, User-Agent, Content-Length and "Connection: close" are
 /// added by the transport; redirects are never followed.
 struct HttpRequest {
@@ -35,6 +45,7 @@ struct HttpRequest {
   std::chrono::seconds timeout;
   /// When false, an answer outside 2xx is returned after its header; its body is left unread.
   bool read_error_body = true;
+  BodyWatcher* watcher = nullptr;  // told of a 2xx answer's body as it arrives
 };
 
 struct HttpAnswer {

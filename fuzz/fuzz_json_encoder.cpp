@@ -1,6 +1,6 @@
 // The JSON request encoder: every value the parser accepts encodes as pure ASCII with
-// ", " and ": " separators and parses back equal; any byte string encodes exactly when
-// it is UTF-8, and its encoding gives the bytes back.
+// ", " and ": " separators and parses back equal, the same in steps and by every escaper;
+// any byte string encodes exactly when it is UTF-8, and its encoding gives the bytes back.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,20 +67,23 @@ void check_byte_string(std::string_view bytes) {
   FUZZ_CHECK(parse.value.text() == bytes);
 }
 
-/// The text made in small steps of every size equals the text made at once.
+/// The text made in small steps of every size, by every escaper this processor runs,
+/// equals the text made at once.
 void check_steps(const JsonValue& value, std::size_t room) {
   std::optional<ByteBuffer> whole = encode_json(value);
-  JsonEncoder encoder(value, request_style);
-  FUZZ_CHECK(encoder.valid() == whole.has_value());
-  if (!whole) return;
-  FUZZ_CHECK(encoder.size() == whole->size());
-  std::string stepped;
-  std::string step(room, '\0');
-  while (std::size_t got = encoder.fill(step.data(), room)) {
-    FUZZ_CHECK(got <= room);
-    stepped.append(step.data(), got);
+  for (TextEscaper escaper : every_text_escaper()) {
+    JsonEncoder encoder(value, request_style, escaper);
+    FUZZ_CHECK(encoder.valid() == whole.has_value());
+    if (!whole) return;
+    FUZZ_CHECK(encoder.size() == whole->size());
+    std::string stepped;
+    std::string step(room, '\0');
+    while (std::size_t got = encoder.fill(step.data(), room)) {
+      FUZZ_CHECK(got <= room);
+      stepped.append(step.data(), got);
+    }
+    FUZZ_CHECK(stepped == whole->view());
   }
-  FUZZ_CHECK(stepped == whole->view());
 }
 
 }  // namespace

@@ -61,7 +61,13 @@ std::size_t sse2_size(const unsigned char* p, const unsigned char* end) {
   for (; end - p >= 16; p += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Signed comparisons: bytes from 0x80 on are the negative ones.
-    __m128i control = _mm_and_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpgt_epi8(bytes, minus_one));
+    __m128i below_space = _mm_cmplt_epi8(bytes, space);
+    __m128i quoted = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
+    if (_mm_movemask_epi8(_mm_or_si128(below_space, quoted)) == 0) {
+      size += 16;  // plain ASCII, as it stands
+      continue;
+    }
+    __m128i control = _mm_and_si128(below_space, _mm_cmpgt_epi8(bytes, minus_one));
     if (_mm_movemask_epi8(control) != 0) {
       size += byte_by_byte(p, p + 16);
       continue;
@@ -69,7 +75,6 @@ std::size_t sse2_size(const unsigned char* p, const unsigned char* end) {
     __m128i high = _mm_cmplt_epi8(bytes, zero);
     __m128i lead = _mm_and_si128(high, _mm_cmpgt_epi8(bytes, last_continuation));
     __m128i four_byte_lead = _mm_and_si128(high, _mm_cmpgt_epi8(bytes, last_three_byte_lead));
-    __m128i quoted = _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash));
     __m128i weight =
         _mm_add_epi8(_mm_add_epi8(_mm_andnot_si128(high, one), _mm_and_si128(quoted, one)),
                      _mm_add_epi8(_mm_and_si128(lead, six), _mm_and_si128(four_byte_lead, six)));
@@ -102,13 +107,17 @@ __attribute__((target("avx2"))) std::size_t avx2_size(const unsigned char* p,
   for (; end - p >= 32; p += 32) {
     __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     // Signed comparisons: bytes from 0x80 on are the negative ones.
-    __m256i control =
-        _mm256_and_si256(_mm256_cmpgt_epi8(space, bytes), _mm256_cmpgt_epi8(bytes, minus_one));
+    __m256i below_space = _mm256_cmpgt_epi8(space, bytes);
+    __m256i quoted =
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash));
+    if (_mm256_movemask_epi8(_mm256_or_si256(below_space, quoted)) == 0) {
+      size += 32;  // plain ASCII, as it stands
+      continue;
+    }
+    __m256i control = _mm256_and_si256(below_space, _mm256_cmpgt_epi8(bytes, minus_one));
     __m256i high = _mm256_cmpgt_epi8(zero, bytes);
     __m256i lead = _mm256_and_si256(high, _mm256_cmpgt_epi8(bytes, last_continuation));
     __m256i four_byte_lead = _mm256_and_si256(high, _mm256_cmpgt_epi8(bytes, last_three_byte_lead));
-    __m256i quoted =
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash));
     // \b \t \n \f \r take 2 bytes where other control characters take 6.
     __m256i shortened = _mm256_and_si256(_mm256_shuffle_epi8(short_controls, bytes),
                                          _mm256_cmpgt_epi8(sixteen, bytes));

@@ -22,19 +22,6 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
   return *this;
 }
 
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = other.size_;
-    type_ = other.type_;
-    checked_utf8_ = other.checked_utf8_;
-    owns_members_ = other.owns_members_;
-    other.owns_members_ = 0;
-  }
-  return *this;
-}
-
 JsonValue::OwnedMembers* JsonValue::owned() const {
   return static_cast<OwnedMembers*>(const_cast<void*>(data_));
 }
@@ -45,62 +32,7 @@ void JsonValue::release() {
   data_ = nullptr;
 }
 
-JsonValue JsonValue::string(std::string_view characters) {
-  JsonValue value;
-  value.type_ = static_cast<std::uint8_t>(JsonType::string);
-  value.data_ = characters.data();
-  value.size_ = characters.size();
-  return value;
-}
-
-JsonValue JsonValue::checked_string(std::string_view valid_utf8) {
-  JsonValue value = string(valid_utf8);
-  value.checked_utf8_ = 1;
-  return value;
-}
-
-JsonValue JsonValue::number(std::string_view literal) {
-  JsonValue value = string(literal);
-  value.type_ = static_cast<std::uint8_t>(JsonType::number);
-  return value;
-}
-
-JsonValue JsonValue::boolean(bool truth) {
-  JsonValue value;
-  value.type_ = static_cast<std::uint8_t>(truth ? JsonType::true_value : JsonType::false_value);
-  return value;
-}
-
-JsonValue JsonValue::object() {
-  JsonValue value;
-  value.type_ = static_cast<std::uint8_t>(JsonType::object);
-  return value;
-}
-
-JsonValue JsonValue::array_view(const JsonValue* items, std::size_t count) {
-  JsonValue value;
-  value.type_ = static_cast<std::uint8_t>(JsonType::array);
-  value.data_ = items;
-  value.size_ = count;
-  return value;
-}
-
-JsonValue JsonValue::object_view(const JsonValue* items, std::size_t count) {
-  JsonValue value = array_view(items, count);
-  value.type_ = static_cast<std::uint8_t>(JsonType::object);
-  return value;
-}
-
-std::string_view JsonValue::text() const {
-  if (type() != JsonType::string && type() != JsonType::number) return {};
-  return {static_cast<const char*>(data_), static_cast<std::size_t>(size_)};
-}
-
-std::span<const JsonValue> JsonValue::items() const {
-  if (type() != JsonType::array && type() != JsonType::object) return {};
-  if (owns_members_) return owned()->items;
-  return {static_cast<const JsonValue*>(data_), static_cast<std::size_t>(size_)};
-}
+std::span<const JsonValue> JsonValue::owned_items() const { return owned()->items; }
 
 std::span<const std::string_view> JsonValue::names() const {
   if (type() != JsonType::object) return {};

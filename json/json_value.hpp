@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 enum class JsonType : unsigned char {
   null,
@@ -34,7 +35,18 @@ class JsonValue {
     other.owns_members_ = 0;
   }
   JsonValue& operator=(const JsonValue& other);
-  JsonValue& operator=(JsonValue&& other) noexcept;
+  JsonValue& operator=(JsonValue&& other) noexcept {
+    if (this != &other) {
+      if (owns_members_) release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = other.size_;
+      type_ = other.type_;
+      checked_utf8_ = other.checked_utf8_;
+      owns_members_ = other.owns_members_;
+      other.owns_members_ = 0;
+    }
+    return *this;
+  }
 
   static JsonValue string(std::string_view characters);
   /// A string whose text was already checked to be valid UTF-8: the encoder need not
@@ -57,9 +69,16 @@ class JsonValue {
   /// A string whose text is known to be valid UTF-8.
   bool checked_utf8() const { return checked_utf8_; }
   /// A string's characters, or a number's literal; empty for anything else.
-  std::string_view text() const;
+  std::string_view text() const {
+    if (type() != JsonType::string && type() != JsonType::number) return {};
+    return {static_cast<const char*>(data_), static_cast<std::size_t>(size_)};
+  }
   /// Array elements, or object member values.
-  std::span<const JsonValue> items() const;
+  std::span<const JsonValue> items() const {
+    if (type() != JsonType::array && type() != JsonType::object) return {};
+    if (owns_members_) return owned_items();
+    return {static_cast<const JsonValue*>(data_), static_cast<std::size_t>(size_)};
+  }
   /// Object member names, one per item.
   std::span<const std::string_view> names() const;
 
@@ -71,7 +90,16 @@ class JsonValue {
  private:
   struct OwnedMembers;
   OwnedMembers* owned() const;
+  std::span<const JsonValue> owned_items() const;
   void release();
+  /// A value of `type` that views `size` of something at `data`.
+  static JsonValue view(JsonType type, const void* data, std::size_t size) {
+    JsonValue value;
+    value.type_ = static_cast<std::uint8_t>(type);
+    value.data_ = data;
+    value.size_ = size;
+    return value;
+  }
 
   // A string's or number's characters, an array's or a viewed object's items, or the
   // OwnedMembers of an object built with add().
@@ -81,6 +109,34 @@ class JsonValue {
   std::uint64_t checked_utf8_ : 1 = 0;
   std::uint64_t owns_members_ : 1 = 0;
 };
+
+inline JsonValue JsonValue::string(std::string_view characters) {
+  return view(JsonType::string, characters.data(), characters.size());
+}
+
+inline JsonValue JsonValue::checked_string(std::string_view valid_utf8) {
+  JsonValue value = string(valid_utf8);
+  value.checked_utf8_ = 1;
+  return value;
+}
+
+inline JsonValue JsonValue::number(std::string_view literal) {
+  return view(JsonType::number, literal.data(), literal.size());
+}
+
+inline JsonValue JsonValue::boolean(bool truth) {
+  return view(truth ? JsonType::true_value : JsonType::false_value, nullptr, 0);
+}
+
+inline JsonValue JsonValue::object() { return view(JsonType::object, nullptr, 0); }
+
+inline JsonValue JsonValue::array_view(const JsonValue* items, std::size_t count) {
+  return view(JsonType::array, items, count);
+}
+
+inline JsonValue JsonValue::object_view(const JsonValue* items, std::size_t count) {
+  return view(JsonType::object, items, count);
+}
 
 /// A member counts as set when present and not null, false, zero, "", [] or {}.
 bool is_set(const JsonValue* member);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/json_value.hpp"
+#include "json/string_escape.hpp"
 #include "support/byte_buffer.hpp"
 
 /// Separators between elements or members, and between a member's name and value.
@@ -22,7 +23,7 @@ inline constexpr JsonStyle compact_style{",", ":"};
 /// The value (and the text it views) must outlive the encoder.
 class JsonEncoder {
  public:
-  JsonEncoder(const JsonValue& value, JsonStyle style);
+  JsonEncoder(const JsonValue& value, JsonStyle style, TextEscaper escaper = text_escaper());
 
   /// False when a string or name is not valid UTF-8; then nothing may be written.
   bool valid() const { return valid_; }
@@ -38,6 +39,7 @@ class JsonEncoder {
     std::string_view text;
     bool escaped;  // written with JSON string escapes, else as it stands
   };
+  TextEscaper escaper_;
   std::vector<Piece> pieces_;
   std::size_t size_ = 0;
   bool valid_ = true;

@@ -8,19 +8,48 @@
 #include <new>
 #include <utility>
 
-#include "support/memory_pages.hpp"
+#include "support/page_memory.hpp"
 
-/// The head of a block of side storage; its bytes follow, from `header_size` on.
+namespace {
+
+/// Blocks of this many bytes in all live on whole pages, smaller ones on malloc.
+bool on_pages(std::size_t bytes) { return bytes >= page_block_threshold; }
+
+void* allocate_block(std::size_t bytes) {
+  void* block = on_pages(bytes) ? allocate_pages(bytes) : std::malloc(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void free_block(void* block, std::size_t bytes) {
+  if (block == nullptr) return;
+  if (on_pages(bytes)) {
+    free_pages(block, bytes);
+  } else {
+    std::free(block);
+  }
+}
+
+/// How many bytes a block asked for with `bytes` really holds.
+std::size_t usable_size(std::size_t bytes) {
+  return on_pages(bytes) ? usable_page_size(bytes) : bytes;
+}
+
+}  // namespace
+
+/// A block of side storage. The heads live on the heap, apart from the bytes: a leak
+/// checker sees the blocks from the buffer through them, never through pages of its own.
 struct ByteBuffer::SideBlock {
-  static constexpr std::size_t header_size = 32;  // keeps the bytes 16-byte aligned
   SideBlock* previous;
+  char* bytes;
   std::size_t capacity;
   std::size_t used;
-  char* bytes() { return reinterpret_cast<char*>(this) + header_size; }
 };
 
-ByteBuffer::~ByteBuffer() {
-  std::free(data_);
+ByteBuffer::~ByteBuffer() { release(); }
+
+void ByteBuffer::release() {
+  if (data_ != nullptr) free_block(data_, capacity_ + tail_room);
   free_side_blocks(side_);
 }
 
@@ -32,8 +61,7 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
-    free_side_blocks(side_);
+    release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -43,16 +71,33 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
 }
 
 void ByteBuffer::free_side_blocks(SideBlock* block) {
-  while (block != nullptr) std::free(std::exchange(block, block->previous));
+  while (block != nullptr) {
+    SideBlock* previous = block->previous;
+    free_block(block->bytes, block->capacity);
+    delete block;
+    block = previous;
+  }
 }
 
 void ByteBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_ && data_ != nullptr) return;
-  void* grown = std::realloc(data_, capacity + tail_room);
+  const std::size_t old_bytes = capacity_ + tail_room;
+  const std::size_t bytes = usable_size(capacity + tail_room);
+  void* grown = nullptr;
+  if (data_ != nullptr && on_pages(old_bytes)) {
+    grown = grow_pages(data_, old_bytes, bytes);
+  } else if (on_pages(bytes)) {
+    grown = allocate_pages(bytes);
+    if (grown != nullptr && data_ != nullptr) {
+      std::memcpy(grown, data_, size_);
+      std::free(data_);
+    }
+  } else {
+    grown = std::realloc(data_, bytes);
+  }
   if (grown == nullptr) throw std::bad_alloc();
   data_ = static_cast<char*>(grown);
-  capacity_ = capacity;
-  prefer_huge_pages(data_, capacity_ + tail_room);
+  capacity_ = bytes - tail_room;
 }
 
 char* ByteBuffer::prepare(std::size_t count) {
@@ -77,26 +122,26 @@ void ByteBuffer::resize(std::size_t size) {
 
 char* ByteBuffer::terminate() {
   reserve(size_);
-  data_[size_] = '\0';
+  std::memset(data_ + size_, 0, tail_room);
   return data_;
 }
 
 void* ByteBuffer::side_allocate(std::size_t count) {
-  count = (count + 15) & ~std::size_t{15};
+  count = (count + 7) & ~std::size_t{7};
   if (side_ == nullptr || side_->capacity - side_->used < count) {
-    std::size_t capacity = side_ != nullptr ? side_->capacity : std::max<std::size_t>(size_, 256);
+    // A small first block: the trees of most answers are small, even of big ones (a file's
+    // text). A tree that outgrows it is mostly a listing's, about as large as its text
+    // (which may still be arriving: the room kept for it tells): the next block holds that
+    // much, on huge pages, touched only as the tree grows.
+    constexpr std::size_t first_block = 16 * 1024;
+    std::size_t capacity =
+        side_ != nullptr ? std::max(2 * side_->capacity, capacity_) : first_block;
     if (capacity < count) capacity = count;
-    // Pages are only touched as the tree grows into them: the room costs address space.
-    void* memory = std::malloc(SideBlock::header_size + capacity);
-    if (memory == nullptr) throw std::bad_alloc();
-    auto* block = static_cast<SideBlock*>(memory);
-    block->previous = side_;
-    block->capacity = capacity;
-    block->used = 0;
-    prefer_huge_pages(block->bytes(), capacity);
-    side_ = block;
+    capacity = usable_size(capacity);
+    auto* bytes = static_cast<char*>(allocate_block(capacity));
+    side_ = new SideBlock{side_, bytes, capacity, 0};
   }
-  void* room = side_->bytes() + side_->used;
+  void* room = side_->bytes + side_->used;
   side_->used += count;
   return room;
 }

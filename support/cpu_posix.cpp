@@ -13,9 +13,10 @@
 
 bool cpu_has_avx2() {
 #if defined(__x86_64__) || defined(__i386__)
-  // What the C library found at start-up; __builtin_cpu_supports would add a start-up
-  // constructor of its own that asks the processor again.
-  return CPU_FEATURE_ACTIVE(AVX2);
+  // What the C library found at start-up, asked once: __builtin_cpu_supports would add a
+  // start-up constructor of its own that asks the processor again.
+  static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+  return avx2;
 #else
   return false;
 #endif

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "support/cpu.hpp"
@@ -44,8 +46,16 @@ Lead lead_of(unsigned char byte) {
   return {0};
 }
 
-/// The check a byte at a time (and plain ASCII many at a time).
-bool is_valid_utf8_bytes(const unsigned char* p, const unsigned char* end) {
+/// Where a walk over UTF-8 stopped: at `end`, at the first byte of an ill-formed
+/// sequence, or at a sequence cut short by `end`.
+struct Utf8Stop {
+  const unsigned char* at;
+  bool ill_formed;
+};
+
+/// Walks over well-formed sequences from `p`, a byte at a time (and plain ASCII many at a
+/// time). A sequence cut short by `end` is ill-formed only when `last`: else more may come.
+Utf8Stop walk_utf8(const unsigned char* p, const unsigned char* end, bool last) {
   while (p < end) {
     // Plain ASCII is by far the common case: skip it sixteen or eight bytes at a time.
 #if defined(__SSE2__)
@@ -64,24 +74,22 @@ bool is_valid_utf8_bytes(const unsigned char* p, const unsigned char* end) {
         if (p < end && *p < 0x80) break;  // back to the fast loop for a run of ASCII
         continue;
       }
-      if (lead < 0xE0) {
-        if (lead < 0xC2 || end - p < 2 || !is_continuation(p[1])) return false;
-        p += 2;
-      } else if (lead < 0xF0) {
-        if (end - p < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return false;
-        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
-        p += 3;
-      } else {
-        if (lead > 0xF4 || end - p < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) ||
-            !is_continuation(p[3])) {
-          return false;
-        }
-        if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
-        p += 4;
+      if (lead < 0xC2 || lead > 0xF4) return {p, true};
+      const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      // What is there of a sequence cut short may already be wrong.
+      const std::size_t there = std::min(length, static_cast<std::size_t>(end - p));
+      bool well_formed = true;
+      for (std::size_t i = 1; i < there; ++i) well_formed = well_formed && is_continuation(p[i]);
+      if (there > 1 && ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F) ||
+                        (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F))) {
+        well_formed = false;
       }
+      if (!well_formed) return {p, true};
+      if (there < length) return {p, last};
+      p += length;
     }
   }
-  return true;
+  return {p, false};
 }
 
 #if defined(__x86_64__)
@@ -195,10 +203,98 @@ __attribute__((target("avx2"))) bool is_valid(const unsigned char* p, const unsi
   return _mm256_testz_si256(errors, errors) != 0;
 }
 
+/// Checks the whole blocks of 32 bytes from `p` on, `previous` holding the 32 bytes before
+/// the first. Returns where the first block with an error starts, or where the whole
+/// blocks end; a sequence that the bytes after them must finish is no error yet.
+__attribute__((target("avx2"))) const unsigned char* check_blocks(const unsigned char* previous,
+                                                                  const unsigned char* p,
+                                                                  const unsigned char* end) {
+  __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous));
+  __m256i pending = unfinished(before);
+  for (; end - p >= 32; p += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    if (_mm256_movemask_epi8(bytes) == 0) {
+      // Plain ASCII: wrong only where it cuts short a sequence of the block before.
+      if (!_mm256_testz_si256(pending, pending)) return p;
+      pending = _mm256_setzero_si256();
+    } else {
+      __m256i errors = block_errors(bytes, before);
+      if (!_mm256_testz_si256(errors, errors)) return p;
+      pending = unfinished(bytes);
+    }
+    before = bytes;
+  }
+  return p;
+}
+
 }  // namespace wide
 #endif
 
 }  // namespace
+
+Utf8Stream::Utf8Stream() {
+#if defined(__x86_64__)
+  wide_ = cpu_has_avx2();
+#endif
+}
+
+void Utf8Stream::check(const char* text, std::size_t size, bool last) {
+  if (first_invalid_ != none) {
+    checked_ = std::max(checked_, size);
+    return;
+  }
+  if (checked_ >= size && !last) return;
+  auto start = reinterpret_cast<const unsigned char*>(text);
+  if (wide_) return check_wide(start, size, last);
+  Utf8Stop stop = walk_utf8(start + checked_, start + size, last);
+  if (stop.ill_formed) {
+    first_invalid_ = static_cast<std::size_t>(stop.at - start);
+    checked_ = size;
+  } else {
+    checked_ = static_cast<std::size_t>(stop.at - start);
+  }
+}
+
+void Utf8Stream::check_wide(const unsigned char* text, std::size_t size, bool last) {
+#if defined(__x86_64__)
+  const unsigned char* p = text + checked_;
+  const unsigned char* end = text + size;
+  const unsigned char* stop = wide::check_blocks(previous_, p, end);
+  // The 32 bytes before the stop, as they arrived: the parser has not yet read them.
+  if (stop != p) std::memcpy(previous_, stop - 32, 32);
+  if (end - stop >= 32) return locate(text, stop, 32, size, false);
+  checked_ = static_cast<std::size_t>(stop - text);
+  if (!last) return;
+  // The rest, padded with NUL bytes: ASCII, so a sequence cut short there is an error.
+  alignas(32) unsigned char rest[32] = {};
+  std::memcpy(rest, stop, static_cast<std::size_t>(end - stop));
+  if (wide::check_blocks(previous_, rest, rest + 32) == rest) {
+    return locate(text, stop, static_cast<std::size_t>(end - stop), size, true);
+  }
+  checked_ = size;
+#else
+  (void)text;
+  (void)size;
+  (void)last;
+#endif
+}
+
+void Utf8Stream::locate(const unsigned char* text, const unsigned char* block, std::size_t length,
+                        std::size_t size, bool last) {
+  // The block check only says that something is wrong. The sequence at fault begins in
+  // this block or in the last three bytes of the one before, whose bytes are kept as they
+  // arrived: a walk from the first sequence that begins there finds it.
+  unsigned char bytes[64];
+  std::memcpy(bytes, previous_, 32);
+  std::memcpy(bytes + 32, block, length);
+  std::size_t from = 0;
+  while (from < 3 && is_continuation(bytes[from])) ++from;
+  Utf8Stop stop = walk_utf8(bytes + from, bytes + 32 + length, last);
+  auto block_start = static_cast<std::size_t>(block - text);
+  first_invalid_ =
+      stop.ill_formed ? block_start - 32 + static_cast<std::size_t>(stop.at - bytes) : block_start;
+  checked_ = size;
+}
 
 bool is_valid_utf8(std::string_view text) {
   auto p = reinterpret_cast<const unsigned char*>(text.data());
@@ -207,7 +303,7 @@ bool is_valid_utf8(std::string_view text) {
   // Short texts (names, paths) are done before the wide check would have begun.
   if (text.size() >= 64 && cpu_has_avx2()) return wide::is_valid(p, end);
 #endif
-  return is_valid_utf8_bytes(p, end);
+  return !walk_utf8(p, end, true).ill_formed;
 }
 
 std::string replace_invalid_utf8(std::string_view text) {

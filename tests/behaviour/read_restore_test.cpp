@@ -25,6 +25,9 @@ TEST(Read, PrintsTheTextExactlyWithNothingAdded) {
       {.name = "named twice",
        .reply = answer(R"({"content": "old", "content": "new"})"),
        .out = "new"},
+      {.name = "numbers beyond a double's range beside it",
+       .reply = answer(R"({"content": "x", "n": 1e400, "big": )" + std::string(400, '7') + "}"),
+       .out = "x"},
   };
   for (ToolCase row : cases) {
     row.args = {"read", "notes.txt"};

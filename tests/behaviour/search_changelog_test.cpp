@@ -50,6 +50,11 @@ TEST(Search, PrintsOneLinePerMatchThenTheTruncationLine) {
        .reply = answer(R"({"matches": [], "truncated": false})"),
        .out = "No matches found.\n"},
       {.name = "empty answer", .reply = answer("{}"), .out = "No matches found.\n"},
+      {.name = "line numbers beyond a double's range",
+       .reply = answer(R"({"matches": [{"file": "a", "line": 1e400, "text": "x"}, )"
+                       R"({"file": "b", "line": )" +
+                       std::string(400, '7') + R"(, "text": "y"}]})"),
+       .out = "a:1e400: x\nb:" + std::string(400, '7') + ": y\n"},
   };
   for (ToolCase row : cases) {
     row.args = {"search", "TODO"};

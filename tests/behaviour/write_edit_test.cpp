@@ -189,6 +189,10 @@ TEST(Edit, JsonPayloadIsSentAsItIsAndWinsOverFlags) {
                      "\"\xc3\xa9\"}]}",
        .body =
            R"({"path": "p", "old": "o", "replace_all": false, "n": 1.50, "x": [{"y": "\u00e9"}]})"},
+      {.name = "numbers beyond a double's range sent unchanged",
+       .args = {"edit", "--json"},
+       .stdin_data = R"({"path":"p","old":"o","n":1e400,"big":)" + std::string(400, '7') + "}",
+       .body = R"({"path": "p", "old": "o", "n": 1e400, "big": )" + std::string(400, '7') + "}"},
       {.name = "key appended",
        .args = {"edit", "--json"},
        .stdin_data = R"({"path":"/abs","old":"o"})",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
@@ -90,6 +91,98 @@ TEST(JsonWriter, SeparatesMembersWithCommaSpaceAndColonSpace) {
 TEST(JsonReader, KeepsNumbersAsWrittenAndMembersInOrder) {
   EXPECT_EQ(reencoded(R"({"z":1,"a":-0.50,"m":1E+40,"big":123456789012345678901234567890})"),
             R"({"z": 1, "a": -0.50, "m": 1E+40, "big": 123456789012345678901234567890})");
+  // Beyond a double's range too: a number is its text.
+  const std::string digits(400, '9');
+  EXPECT_EQ(reencoded("[1e400,-1E-400," + digits + ",0." + digits + "e+99999]"),
+            "[1e400, -1E-400, " + digits + ", 0." + digits + "e+99999]");
+}
+
+TEST(JsonReader, SaysWhatIsWrongAndWhere) {
+  struct Case {
+    std::string_view json;
+    std::string_view error;
+  } cases[] = {
+      {"", "The document is empty. at offset 0"},
+      {" ]", "The document is empty. at offset 1"},
+      {"{} {}", "The document root must not be followed by other values. at offset 3"},
+      {"[1,]", "Invalid value. at offset 3"},
+      {"[nul]", "Invalid value. at offset 4"},
+      {"-x", "Invalid value. at offset 1"},
+      {"{\"a\":1,}", "Missing a name for object member. at offset 7"},
+      {"{\"a\" 1}", "Missing a colon after a name of object member. at offset 5"},
+      {"{\"a\":1 \"b\"}", "Missing a comma or '}' after an object member. at offset 7"},
+      {"[1 2]", "Missing a comma or ']' after an array element. at offset 3"},
+      {"[1.]", "Miss fraction part in number. at offset 3"},
+      {"[1e+]", "Miss exponent in number. at offset 4"},
+      {R"(["\x"])", "Invalid escape character in string. at offset 2"},
+      {"[\"a\tb\"]", "Invalid escape character in string. at offset 3"},
+      {R"(["\u12G4"])", "Incorrect hex digit after \\u escape in string. at offset 2"},
+      {R"(["\ud800\n"])", "The surrogate pair in string is invalid. at offset 2"},
+      {R"(["ok", "\udc00"])", "a string is not valid UTF-8 at offset 15"},
+      {"[\"\xc3(\"]", "a string is not valid UTF-8 at offset 5"},
+      {"[\"open", "Missing a closing quotation mark in string. at offset 6"},
+      {"{\"a\":", "Invalid value. at offset 5"},
+      {std::string_view("[1,\0 2", 6), "unexpected NUL byte at offset 3"},
+      {std::string_view("[\"\\u0000\" x\0]", 14), "unexpected NUL byte at offset 11"},
+  };
+  for (const auto& c : cases) {
+    ByteBuffer buffer = buffer_of(c.json);
+    EXPECT_EQ(parse_json_in_place(buffer).error, c.error) << c.json;
+  }
+}
+
+/// Texts that take every road through a string scan: long runs, escapes of every kind at
+/// every offset from a vector's start, text outside ASCII, and mistakes late in a string.
+std::vector<std::string> scan_samples() {
+  std::vector<std::string> samples;
+  const std::string escapes[] = {R"(\n)",     R"(\")",           R"(\\)",    R"(\/)",
+                                 R"(\u00e9)", R"(\ud83d\ude00)", "\xc3\xa9", "\xe6\x9d\xb1"};
+  for (std::size_t at = 0; at < 40; at += 3) {
+    for (const std::string& escape : escapes) {
+      std::string text(at, 'a');
+      for (int i = 0; i < 40; ++i) text += escape + std::string(i % 7, 'b');
+      samples.push_back(R"({"t": ")" + text + R"(", "n": [1, -2.5e3, true, null]})");
+    }
+    samples.push_back("[\"" + std::string(at + 40, 'c') + "\\q\"]");
+    samples.push_back("[\"" + std::string(at + 40, 'c') + "\xe2\x82\"]");
+    samples.push_back("[\"" + std::string(at + 40, 'c') + "\x01\"]");
+    samples.push_back("[\"" + std::string(at + 40, 'c'));
+  }
+  return samples;
+}
+
+/// What a parse gives, as text: the value re-encoded, or the error.
+std::string outcome(JsonParse parse) {
+  return parse.ok() ? std::string(encode_json(parse.value, compact_style)->view()) : parse.error;
+}
+
+TEST(JsonReader, EveryStringScannerReadsAlike) {
+  for (const std::string& sample : scan_samples()) {
+    ByteBuffer first = buffer_of(sample);
+    std::string expected = outcome(JsonReader(every_string_scanner().front()).finish(first));
+    for (StringScanner scanner : every_string_scanner()) {
+      ByteBuffer buffer = buffer_of(sample);
+      EXPECT_EQ(outcome(JsonReader(scanner).finish(buffer)), expected) << sample;
+    }
+  }
+}
+
+TEST(JsonReader, ReadsTheTextAlikeWhateverPiecesItArrivesIn) {
+  for (const std::string& sample : scan_samples()) {
+    ByteBuffer whole = buffer_of(sample);
+    std::string expected = outcome(parse_json_in_place(whole));
+    for (std::size_t piece : {1, 7, 31, 32, 33, 100}) {
+      ByteBuffer buffer;
+      buffer.reserve(sample.size());  // the buffer must not move while it is read
+      JsonReader reader;
+      for (std::size_t at = 0; at < sample.size(); at += piece) {
+        buffer.append(std::string_view(sample).substr(at, piece));
+        reader.take(buffer);
+      }
+      EXPECT_EQ(outcome(reader.finish(buffer)), expected)
+          << "pieces of " << piece << ": " << sample;
+    }
+  }
 }
 
 TEST(JsonReader, AMemberNamedTwiceKeepsItsLastValueAtItsFirstPlace) {
@@ -169,6 +262,25 @@ TEST(JsonValue, DisplayTextShowsStringsBareAndOtherValuesAsCompactJson) {
 }  // namespace
 
 namespace {
+
+TEST(JsonEncoder, EveryEscaperWritesAlike) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    text += std::string(i % 37, 'p') +
+            "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88 \xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd"
+            "\xe3\x81\xae\x01\"\\\n\xf0\x9f\x98\x80,";
+  }
+  const std::string expected = encoded(JsonValue::string(text));
+  for (TextEscaper escaper : every_text_escaper()) {
+    for (std::size_t room : {JsonEncoder::min_room, std::size_t{40}, std::size_t{4096}}) {
+      JsonEncoder encoder(JsonValue::string(text), request_style, escaper);
+      std::string pieces;
+      std::string step(room, '\0');
+      while (std::size_t got = encoder.fill(step.data(), room)) pieces.append(step.data(), got);
+      EXPECT_EQ(pieces, expected) << "room " << room;
+    }
+  }
+}
 
 TEST(JsonEncoder, ComesOutTheSameWhateverTheSizeOfTheSteps) {
   std::string text;

@@ -78,6 +78,47 @@ TEST(Utf8, ReplacesEachIllFormedPieceWithOneReplacementCharacter) {
   }
 }
 
+/// Where the first ill-formed sequence begins, found by checking `text` in pieces.
+std::size_t first_invalid_in_pieces(const std::string& text, std::size_t piece) {
+  Utf8Stream stream;
+  for (std::size_t size = 0; size < text.size(); size += piece) {
+    stream.check(text.data(), size, false);
+    EXPECT_LE(stream.checked(), size);
+  }
+  stream.check(text.data(), text.size(), true);
+  EXPECT_EQ(stream.checked(), text.size());
+  return stream.first_invalid();
+}
+
+TEST(Utf8, AStreamFindsTheFirstIllFormedSequenceWhereverThePiecesEnd) {
+  struct Case {
+    std::string_view bad;
+    std::size_t at;  // where in `bad` the first ill-formed sequence begins
+  } cases[] = {{"\x80", 0},
+               {"\xc0\x80", 0},
+               {"\xc3", 0},
+               {"\xe2\x82", 0},
+               {"\xe0\x9f\xbf", 0},
+               {"\xed\xa0\x80", 0},
+               {"\xf4\x90\x80\x80", 0},
+               {"\xff", 0},
+               {"abcdefgh\xc3(", 8},
+               {"\xc3\xa9\xa9", 2}};
+  for (std::size_t piece : {1, 5, 32, 1000}) {
+    for (std::size_t before : {0, 29, 31, 32, 33, 64, 95}) {
+      std::string frame = std::string(before, 'a') + "\xc3\xa9\xe2\x82\xac";
+      EXPECT_EQ(first_invalid_in_pieces(frame + std::string(70, 'z'), piece), Utf8Stream::none);
+      for (const auto& c : cases) {
+        std::string text = frame + std::string(c.bad);
+        EXPECT_EQ(first_invalid_in_pieces(text, piece), frame.size() + c.at)
+            << before << " + " << c.bad << " at the end, pieces of " << piece;
+        EXPECT_EQ(first_invalid_in_pieces(text + std::string(40, 'z'), piece), frame.size() + c.at)
+            << before << " + " << c.bad << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
 TEST(Utf8, CountsCodePoints) {
   EXPECT_EQ(count_code_points("write"), 5u);
   EXPECT_EQ(count_code_points("\xc3\xa4ndern"), 6u);
