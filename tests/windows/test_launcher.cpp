@@ -95,8 +95,21 @@ int main() {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &child)) {
+  // Under a loaded wine a start now and then fails before the program runs at all: the
+  // launcher's trouble, not the program's, so it tries again.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &child);
+  }
+  if (!started) {
+    char report[64];
+    int length =
+        wsprintfA(report, "test launcher: CreateProcess failed, error %lu\n", GetLastError());
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), report, static_cast<DWORD>(length), &written,
+              nullptr);
     return 127;
   }
   UINT code_page_before = GetConsoleOutputCP();
