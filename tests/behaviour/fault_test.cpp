@@ -108,15 +108,19 @@ TEST(Faults, AConnectionThatIsNeverAcceptedTimesOut) {
 TEST(Faults, ACrashOnWindowsEndsWithTheInternalFaultMessageAndNoDialog) {
   // On Linux the crash guard's unit tests crash in a child of their own.
   if (!test_support::tool_is_for_windows()) GTEST_SKIP() << "Windows' crash guard";
-  RunOptions options;
-  options.in_tool_place = (std::filesystem::path(test_support::tool_path()).parent_path() /
-                           "tests/windows/crash_guard_check.exe")
-                              .string();
-  options.timeout = std::chrono::seconds(20);  // a dialog would wait for ever
-  auto result = test_support::run_tool(options);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: internal fault; nothing more was done\n");
-  EXPECT_EQ(result.status, 1);
+  for (std::string fault : {"access", "abort", "stack"}) {
+    SCOPED_TRACE(fault);
+    RunOptions options;
+    options.in_tool_place = (std::filesystem::path(test_support::tool_path()).parent_path() /
+                             "tests/windows/crash_guard_check.exe")
+                                .string();
+    options.args = {fault};
+    options.timeout = std::chrono::seconds(20);  // a dialog would wait for ever
+    auto result = test_support::run_tool(options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: internal fault; nothing more was done\n");
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 TEST(Faults, MalformedOrHostileAnswersEndWithADiagnostic) {
