@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/behaviour/tool_case.hpp"
+#include "tests/support/run_timing.hpp"
 
 namespace {
 
@@ -18,6 +19,9 @@ using test_support::RunOptions;
 using test_support::TestServer;
 
 const std::string not_running = "Is DULMA running?\n";
+
+// A run that waits out a deadline, on a machine where a start alone may take seconds.
+constexpr std::chrono::seconds deadline_run_timeout{120};
 
 /// Whether this machine lets us make a fresh network namespace.
 bool can_unshare_network() {
@@ -55,11 +59,11 @@ TEST(Faults, AHostThatNeverAnswersIsGivenUpAfterTheWaitTimeOut) {
     server.reply(Reply{"", Reply::After::stall});
     RunOptions options;
     options.args = c.args;
+    options.timeout = deadline_run_timeout;
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 1);
-    EXPECT_GE(result.seconds, c.limit - 0.5);
-    EXPECT_LT(result.seconds, c.limit + 2);
+    test_support::expect_ended_at_deadline(result, c.limit, test_support::tool_start_cost());
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -96,11 +100,12 @@ TEST(Faults, AConnectionThatIsNeverAcceptedTimesOut) {
   std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   RunOptions options;
   options.args = {"read", "x"};
+  options.timeout = deadline_run_timeout;
   auto result = run_at(url, options);
   EXPECT_EQ(result.err, "Connection error: timed out after 10 s connecting to 127.0.0.1:" +
                             std::to_string(ntohs(address.sin_port)) + "\n" + not_running);
   EXPECT_EQ(result.status, 1);
-  EXPECT_LT(result.seconds, 12);
+  test_support::expect_ended_at_deadline(result, 10, test_support::tool_start_cost());
   for (int filler : fillers) ::close(filler);
   ::close(listener);
 }
@@ -205,9 +210,10 @@ TEST(Faults, AnErrorBodyTooLargeToReadIsNotWaitedFor) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    double wait;
   } cases[] = {
-      {{"read", "x"}, "Error 404: Not Found\n"},
-      {{"status"}, "Not connected: HTTP 404 Not Found\n"},
+      {{"read", "x"}, "Error 404: Not Found\n", 10},
+      {{"status"}, "Not connected: HTTP 404 Not Found\n", 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -219,7 +225,7 @@ TEST(Faults, AnErrorBodyTooLargeToReadIsNotWaitedFor) {
     auto result = run_at(server.base_url(), options);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 1);
-    EXPECT_LT(result.seconds, 4);  // well short of the 5 s and 10 s waits
+    test_support::expect_did_not_wait(result, c.wait, test_support::tool_start_cost());
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/behaviour/tool_case.hpp"
+#include "tests/support/run_timing.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -108,7 +109,7 @@ TEST(Status, EveryFailureIsOneNotConnectedLine) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Not connected: Connection refused\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_LT(result.seconds, 4.0);  // at once, not after the 5 s wait
+  test_support::expect_did_not_wait(result, 5, test_support::tool_start_cost());
 }
 
 TEST(Status, AnUnreadableKeyFileFailsAfterTheLinesBeforeIt) {

@@ -61,7 +61,7 @@ TEST_F(HostStartup, OneHostPerHome) {
   second.program = host_binary();
   second.argv = {host_binary(), "--home", home.native()};
   second.env = test_support::current_environment();
-  second.timeout = std::chrono::seconds(10);
+  second.timeout = std::chrono::seconds(120);
   const test_support::ChildOutcome outcome = test_support::run_child(second);
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_NE(outcome.err.find(home.native()), std::string::npos) << outcome.err;

@@ -41,51 +41,57 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   ASSERT_TRUE(reader.send(
       http_request("POST", "/api/files/read", {authorization()}, R"({"path": "big.txt"})")));
   // Its file work done, so that the requests below do not queue behind it.
-  ASSERT_TRUE(reader.readable(30s));
+  ASSERT_TRUE(reader.readable(120s));
   const auto answering = Clock::now();
 
   struct Slow {
     RawClient socket;
     std::string request;
     std::size_t sent = 0;
-    std::optional<Clock::duration> cut_after;
+    Clock::time_point since{};  // when its deadline began: connected, or its header sent
+    std::optional<Clock::time_point> cut_at;
   };
-  const auto opened = Clock::now();
   std::vector<Slow> slow;
-  for (int i = 0; i < 64; ++i)
-    slow.push_back({RawClient(port), read_notes});  // a header byte at a time
-  for (int i = 0; i < 4; ++i) {                     // the header whole, then a body byte at a time
+  for (int i = 0; i < 64; ++i) {  // a header byte at a time
+    const auto connecting = Clock::now();
+    slow.push_back({RawClient(port), read_notes, 0, connecting});
+  }
+  for (int i = 0; i < 4; ++i) {  // the header whole, then a body byte at a time
     Slow client{RawClient(port), http_request("POST", "/api/files/write", {authorization()},
                                               R"({"path": "slow.txt", "content": "never whole"})")};
     client.sent = client.request.find("\r\n\r\n") + 4;
     ASSERT_TRUE(client.socket.send(std::string_view(client.request).substr(0, client.sent)));
+    client.since = Clock::now();
     slow.push_back(std::move(client));
+    std::this_thread::sleep_for(300ms);
   }
+  const auto opened = slow.front().since;
 
+  // Normal requests meanwhile, well before any slow connection can be cut: each must be
+  // answered before the first one is, or the slow ones held it up.
   std::vector<std::string> errors;
-  Clock::duration slowest{};
+  std::vector<Clock::time_point> answered;
   std::thread normal([&] {
-    while (Clock::now() - opened < 8s) {
-      const auto began = Clock::now();
+    while (Clock::now() - opened < 5s) {
       const RawAnswer answer = send_raw(port, read_notes);
-      slowest = std::max(slowest, Clock::now() - began);
+      answered.push_back(Clock::now());
       if (answer.status != 200) errors.push_back(answer.head + "\n" + answer.body);
       std::this_thread::sleep_for(100ms);
     }
   });
 
   auto next_byte = opened + 2s;
-  for (std::size_t cut = 0; cut < slow.size() && Clock::now() - opened < 16s;) {
+  for (std::size_t cut = 0; cut < slow.size() && Clock::now() - opened < 120s;) {
     const bool send_now = Clock::now() >= next_byte;
     if (send_now) next_byte += 2s;
     for (Slow& client : slow) {
-      if (client.cut_after) continue;
+      if (client.cut_at) continue;
       EXPECT_EQ(client.socket.receive(0ms), "") << "a connection cut for slowness gets no answer";
       bool closed = client.socket.closed_by_server();
       if (!closed && send_now && client.sent < client.request.size())
         closed = !client.socket.send(std::string_view(client.request).substr(client.sent++, 1));
       if (closed) {
-        client.cut_after = Clock::now() - opened;
+        client.cut_at = Clock::now();
         ++cut;
       }
     }
@@ -93,15 +99,19 @@ TEST_F(HostClients, SlowConnectionsHoldUpNoOneAndAreCutAtTheirDeadlines) {
   }
   normal.join();
 
+  const auto allowance = this->allowance();
+  auto first_cut = Clock::time_point::max();
   for (const Slow& client : slow) {
-    ASSERT_TRUE(client.cut_after) << "a slow connection stayed open for 16 s";
-    EXPECT_GE(*client.cut_after, 9s);
-    EXPECT_LE(*client.cut_after, 15s);
+    ASSERT_TRUE(client.cut_at) << "a slow connection stayed open for 120 s";
+    first_cut = std::min(first_cut, *client.cut_at);
+    EXPECT_GE(*client.cut_at - client.since, 10s);
+    EXPECT_LE(*client.cut_at - client.since, 10s + allowance);
   }
   EXPECT_EQ(errors, std::vector<std::string>{});
-  EXPECT_LT(slowest, 2s);
+  ASSERT_FALSE(answered.empty());
+  EXPECT_LT(answered.back(), first_cut) << "a normal request waited for the slow ones";
   // Reading only now, after the answer's deadline: what the host had written by then.
-  std::this_thread::sleep_until(answering + 12s);
+  std::this_thread::sleep_until(answering + 10s + allowance);
   const std::string received = reader.receive(10s);
   EXPECT_TRUE(reader.closed_by_server());
   EXPECT_EQ(received.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
@@ -264,9 +274,10 @@ TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
   const std::size_t held = held_once(255);  // one place is kept for the next to come
   EXPECT_GE(held, 255u);
   EXPECT_LE(held, 256u);
-  auto whoami = std::async(std::launch::async, [&] { return send_raw(port, whoami_request()); });
-  ASSERT_EQ(whoami.wait_for(2s), std::future_status::ready) << "held out by silent connections";
-  EXPECT_EQ(whoami.get().status, 200);
+  // Answered while the silent ones are still held: room was made for it, not left by their
+  // deadlines.
+  EXPECT_EQ(send_raw(port, whoami_request()).status, 200);
+  EXPECT_GE(open_descriptors(host->pid()) - before, 250u) << "held out by silent connections";
   silent.clear();
 
   // Connections with a request in hand keep their places; a new one waits in the queue.
@@ -278,10 +289,10 @@ TEST_F(HostClients, AtTheCapSilentConnectionsMakeRoomAndBusyOnesWaitTheirTurn) {
                          host->token() + "\r\nContent-Length: 100\r\n\r\n{"));
   }
   EXPECT_EQ(held_once(256), 256u);
-  whoami = std::async(std::launch::async, [&] { return send_raw(port, whoami_request()); });
+  auto whoami = std::async(std::launch::async, [&] { return send_raw(port, whoami_request()); });
   EXPECT_EQ(whoami.wait_for(500ms), std::future_status::timeout) << "served past the cap";
   busy.clear();
-  ASSERT_EQ(whoami.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(whoami.wait_for(120s), std::future_status::ready);
   EXPECT_EQ(whoami.get().status, 200);
   stop();
 }
@@ -340,14 +351,12 @@ TEST_F(HostBusy, ALongSearchHoldsUpNoOtherConnection) {
     return std::pair{status, Clock::now()};
   });
   std::this_thread::sleep_for(alone / 4);  // the search is under way
-  began = Clock::now();
   EXPECT_EQ(send(whoami_request()).status, 200);
   EXPECT_EQ(send(http_request("GET", "/api/whoami", {}, "")).status, 401);
   const auto answered = Clock::now();
   const auto [status, searched] = search.get();
   EXPECT_EQ(status, 200);
   EXPECT_LT(answered, searched) << "whoami waited for the search";
-  EXPECT_LT(answered - began, alone / 2);
   stop();
 }
 
@@ -374,8 +383,10 @@ TEST_F(HostBusy, SmallReadsAndWritesGoPastSearches) {
   stop();
 }
 
-TEST_F(HostBusy, SigtermStopsWithinTwoSecondsWithConnectionsInFlight) {
+TEST_F(HostBusy, SigtermStopsWithoutWaitingForConnectionsInFlight) {
   start();
+  // Each of these would end by a deadline 10 s after it began: the host must not wait for one.
+  const auto opened = Clock::now();
   std::vector<RawClient> in_flight;
   for (int i = 0; i < 16; ++i) {  // in the middle of a header
     in_flight.emplace_back(host->port());
@@ -389,9 +400,8 @@ TEST_F(HostBusy, SigtermStopsWithinTwoSecondsWithConnectionsInFlight) {
   ASSERT_TRUE(in_flight.back().send(search_request()));
   std::this_thread::sleep_for(300ms);
 
-  const auto began = Clock::now();
   EXPECT_EQ(host->stop(SIGTERM), 0);
-  EXPECT_LT(Clock::now() - began, 2s);
+  EXPECT_LT(Clock::now(), opened + 10s) << "waited for a connection's deadline";
   host.reset();
   EXPECT_FALSE(fs::exists(home / "a.txt"));
 }

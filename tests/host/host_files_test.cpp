@@ -80,8 +80,9 @@ TEST_F(HostFiles, OnlyRegularFilesAreReadOrChanged) {
   EXPECT_EQ(post("search", R"({"pattern": "line"})").json["matches"].Size(), 1u);
   // Nothing waits on the FIFO, so the host stops at once.
   const auto began = std::chrono::steady_clock::now();
+  const auto allowance = this->allowance();
   stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, allowance);
 }
 
 TEST_F(HostFiles, ReadGivesTheWholeTextOr404) {

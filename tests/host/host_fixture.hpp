@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -74,6 +75,11 @@ class HostFixture : public ::testing::Test {
   /// Stops the host with SIGTERM and expects exit status 0.
   void stop();
 
+  /// What a timed check allows above one of the host's deadlines: a second, and ten starts of
+  /// the host more, so that it grows with what this machine needs now.
+  std::chrono::milliseconds allowance() const {
+    return std::chrono::milliseconds(1000 + static_cast<long>(10'000 * host->start_seconds()));
+  }
   /// The header that carries the right token.
   std::pair<std::string, std::string> authorization() const {
     return {"Authorization", "Bearer " + host->token()};

@@ -37,7 +37,7 @@ TEST_F(HostKill, AChangeThatTookEffectGetsItsChangelogLineAtTheNextStart) {
   auto writing = std::async(std::launch::async, [&] {
     return send_raw(host->port(), file_request("write", R"({"path": "a.txt", "content": "v3\n"})"));
   });
-  for (auto waited = 0ms; home_file("a.txt") != "v3\n" && waited < 10s; waited += 10ms)
+  for (auto waited = 0ms; home_file("a.txt") != "v3\n" && waited < 120s; waited += 10ms)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(home_file("a.txt"), "v3\n");
   EXPECT_EQ(host->stop(SIGKILL), -1);

@@ -51,7 +51,9 @@ HostProcess::HostProcess(const std::filesystem::path& home,
                          const std::filesystem::path& stderr_file,
                          const std::filesystem::path& directory)
     : child_(host_command(home, extra_args, stderr_file, directory)) {
-  const std::optional<std::string> url = child_.first_line(std::chrono::seconds(10));
+  const auto began = std::chrono::steady_clock::now();
+  const std::optional<std::string> url = child_.first_line(std::chrono::seconds(120));
+  start_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (!url)
     throw std::runtime_error("dulma-host printed no URL line; stderr: " + read_text(stderr_file));
   url_ = *url;

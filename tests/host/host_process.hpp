@@ -30,6 +30,9 @@ class HostProcess {
   const std::string& token() const { return token_; }
   /// The most memory the host has held resident so far (VmHWM), in KiB; -1 when unknown.
   long peak_memory_kib() const { return child_.peak_memory_kib(); }
+  /// How long the host took from its start to its URL line: what this machine needs now for a
+  /// little of the host's work, the measure of a timed test's allowance.
+  double start_seconds() const { return start_seconds_; }
   /// Everything the host printed on standard output (complete after stop()).
   const std::string& stdout_text() const { return child_.out(); }
 
@@ -38,6 +41,7 @@ class HostProcess {
   std::string url_;
   int port_ = 0;
   std::string token_;
+  double start_seconds_ = 0;
 };
 
 /// Path of the dulma-host binary under test.

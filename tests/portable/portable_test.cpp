@@ -15,6 +15,7 @@
 #include "tests/host/host_process.hpp"
 #include "tests/support/private_network.hpp"
 #include "tests/support/program_file.hpp"
+#include "tests/support/run_timing.hpp"
 #include "tests/support/runner.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -282,8 +283,9 @@ TEST_F(EmptyRoot, TheNameLookUpAndTheConnectionShareOneTimeOut) {
     EXPECT_EQ(result.err.rfind(c.err_start + " connecting to " + authority + "\n", 0), 0u)
         << result.err;
     EXPECT_EQ(result.status, 1);
-    EXPECT_GE(result.seconds, c.limit - 0.5);
-    EXPECT_LT(result.seconds, c.limit + 1.5);
+    test_support::expect_ended_at_deadline(result, c.limit, test_support::measure_start_cost([&] {
+                                             return run({"help"}, {}, 0, network.wrapper());
+                                           }));
   }
 }
 

@@ -82,7 +82,8 @@ RawAnswer send_raw(std::uint16_t port, const std::string& request) {
   RawClient client(port);
   // The server may answer and close before it has read everything (a body over a limit).
   client.send(request);
-  const std::string received = client.receive(20s);
+  // Long enough for any answer a busy machine takes; the host closes the connection after it.
+  const std::string received = client.receive(120s);
 
   RawAnswer answer;
   const std::size_t head_end = received.find("\r\n\r\n");

@@ -140,19 +140,25 @@ std::optional<RecordedRequest> read_request(const ReceiveSome& receive) {
   RecordedRequest request;
   if (!parse_head(std::string_view(buffer.data).substr(0, head_end), request)) return std::nullopt;
 
-  std::size_t request_end = head_end;
   if (is_chunked(request)) {
     auto end = read_chunked_body(buffer, head_end, request.body);
     if (!end) return std::nullopt;
-    request_end = *end;
+    request.chunked_body = buffer.data.substr(head_end, *end - head_end);
   } else if (auto length_text = request.header("Content-Length")) {
     auto length = parse_number(*length_text, 10);
-    if (!length || !buffer.fill_to(head_end + *length)) return std::nullopt;
+    if (!length) return std::nullopt;
+    // The body is received into its own string, so a large one is never copied: a copy of
+    // 100 MB on a busy machine took seconds of the tool's wait for the answer.
     request.body = buffer.data.substr(head_end, *length);
-    request_end = head_end + *length;
+    request.body.reserve(*length);
+    Buffer rest(receive);
+    rest.data = std::move(request.body);
+    if (!rest.fill_to(*length)) return std::nullopt;
+    rest.data.resize(*length);
+    request.body = std::move(rest.data);
   }
-  buffer.data.resize(request_end);
-  request.raw = std::move(buffer.data);
+  buffer.data.resize(head_end);
+  request.head_bytes = std::move(buffer.data);
   return request;
 }
 

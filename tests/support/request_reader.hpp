@@ -13,7 +13,7 @@ namespace test_support {
 using ReceiveSome = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 /// The request, or nothing when the stream ended early or the request is malformed.
-/// `raw` holds exactly the bytes of this request, even if more followed.
+/// `raw()` gives exactly the bytes of this request, even if more followed.
 std::optional<RecordedRequest> read_request(const ReceiveSome& receive);
 
 }  // namespace test_support

@@ -46,7 +46,7 @@ struct RunOptions {
   /// The WHOAMI.md token and the dev_key text above are added automatically.
   std::vector<std::string> secrets;
 
-  std::chrono::seconds timeout{30};  // the child is killed after this and the test fails
+  std::chrono::seconds timeout{60};  // the child is killed after this and the test fails
 };
 
 struct RunResult {

@@ -254,10 +254,15 @@ void TestServer::Impl::serve(int fd) {
         std::function<Reply(const RecordedRequest&)> reply_for;
         {
           std::lock_guard lock(mutex);
-          if (options.read_request) requests.push_back(request);
           reply_for = handler;
         }
         Reply reply = reply_for ? reply_for(request) : json_reply("{}");
+        // Recorded before the answer goes out (the test looks once the tool has ended), and
+        // moved, not copied: the tool is already waiting for its answer.
+        if (options.read_request) {
+          std::lock_guard lock(mutex);
+          requests.push_back(std::move(request));
+        }
         if (reply.delay.count() <= 0 || !wait_for_stop(static_cast<int>(reply.delay.count()))) {
           connection.send_all(reply.bytes);
           if (reply.after == Reply::After::stall)

@@ -21,8 +21,12 @@ struct RecordedRequest {
   std::string target;
   std::string version;                                       // "HTTP/1.1"
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
-  std::string body;  // exactly the body bytes (Content-Length or de-chunked)
-  std::string raw;   // the whole request as received: request line, headers, body
+  std::string body;                         // exactly the body bytes (Content-Length or de-chunked)
+  std::string head_bytes;                   // the request line and headers, blank line included
+  std::optional<std::string> chunked_body;  // the body as framed on the wire, when chunked
+
+  /// The whole request as received: request line, headers, body.
+  std::string raw() const { return head_bytes + (chunked_body ? *chunked_body : body); }
 
   /// Value of the first header with this name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;

@@ -37,7 +37,7 @@ TEST_F(TlsServer, ServesClientsThatTrustTheTestCa) {
     EXPECT_EQ(exchange.answer, json_reply("{}").bytes);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].raw, request);
+    EXPECT_EQ(requests[0].raw(), request);
   }
 }
 
