@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "support/byte_order_mark.hpp"
 #include "support/fail.hpp"
 #include "support/read_whole.hpp"
 #include "support/utf8.hpp"
@@ -15,6 +16,7 @@ constexpr std::string_view token_key = "DULMA_API_TOKEN";
 }  // namespace
 
 std::optional<Credentials> parse_credentials(std::string_view text) {
+  text = without_byte_order_mark(text);
   std::string_view url;
   std::string_view token;
   while (!text.empty()) {

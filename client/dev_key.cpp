@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "support/byte_order_mark.hpp"
 #include "support/file_access.hpp"
 #include "support/name_services.hpp"
 #include "support/read_whole.hpp"
@@ -19,7 +20,7 @@ DevKey load_dev_key() {
     result.error = "cannot read the developer key file " + path + ": " + read.error;
     return result;
   }
-  std::string_view key = trim_whitespace(read.bytes.view());
+  std::string_view key = trim_whitespace(without_byte_order_mark(read.bytes.view()));
   if (!is_valid_utf8(key)) {
     result.error = "the developer key file " + path + " is not valid UTF-8 text";
     return result;

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-/// What reading ~/.dulma/dev_key gave: the key (leading and trailing whitespace removed),
-/// nothing when there is no such file, or why the file could not be read.
+/// What reading ~/.dulma/dev_key gave: the key (a byte-order mark, then leading and trailing
+/// whitespace removed), nothing when there is no such file, or why the file could not be read.
 struct DevKey {
   std::optional<std::string> key;
   std::string error;

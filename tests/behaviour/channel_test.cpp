@@ -72,6 +72,12 @@ TEST(DeveloperKey, IsAppendedWhenTheFileHoldsOne) {
          .reply = ok,
          .body = R"({"path": "x"})",
          .out = "m\n"});
+  check({.name = "a byte-order mark before the key",
+         .args = {"restore", "x"},
+         .reply = ok,
+         .dev_key_file = "\xEF\xBB\xBF" + behaviour::dev_key + "\r\n",
+         .body = R"({"path": "x", "_key": ")" + behaviour::dev_key + "\"}",
+         .out = "m\n"});
   check({.name = "non-ASCII key",
          .args = {"restore", "x"},
          .reply = ok,

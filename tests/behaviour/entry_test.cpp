@@ -143,18 +143,21 @@ TEST(Credentials, MissingUnreadableOrIncompleteWhoamiStopsBeforeAnyRequest) {
 TEST(Credentials, LineEndsBlanksAndEqualsSignsInTheToken) {
   test_support::TestServer server;
   server.reply(behaviour::answer(R"({"message": "done"})"));
-  for (std::string layout : {"\n", "\r\n", "\r"}) {
-    RunOptions options;
-    options.args = {"restore", "x"};
-    options.whoami = "# Terminal 7" + layout + "  DULMA_API_URL=" + server.base_url() + "\t" +
-                     layout + "DULMA_API_TOKEN=first" + layout +
-                     " DULMA_API_TOKEN=abc=def== " + layout;
-    auto result = run_tool(options);
-    EXPECT_EQ(result.out, "done\n");
-    EXPECT_EQ(result.status, 0);
+  // The last: as a Windows editor saves it, with a byte-order mark before the first key.
+  for (std::string start : {"# Terminal 7", "  ", "\xEF\xBB\xBF"}) {
+    for (std::string layout : {"\n", "\r\n", "\r"}) {
+      RunOptions options;
+      options.args = {"restore", "x"};
+      const std::string before = start.starts_with("#") ? start + layout + "  " : start;
+      options.whoami = before + "DULMA_API_URL=" + server.base_url() + "\t" + layout +
+                       "DULMA_API_TOKEN=first" + layout + " DULMA_API_TOKEN=abc=def== " + layout;
+      auto result = run_tool(options);
+      EXPECT_EQ(result.out, "done\n") << result.err;
+      EXPECT_EQ(result.status, 0);
+    }
   }
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 9u);
   for (const auto& request : requests) {
     EXPECT_EQ(request.header("Authorization"), "Bearer abc=def==");
   }

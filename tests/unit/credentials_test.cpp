@@ -21,6 +21,17 @@ TEST(Credentials, ReadsKeyValueLinesByTheirFirstEqualsSign) {
       {"DULMA_API_URL=u\n", std::nullopt},
       {"dulma_api_url=u\ndulma_api_token=t\n", std::nullopt},
       {"", std::nullopt},
+      // A byte-order mark from a Windows editor is not part of the first key; elsewhere it is.
+      {"\xEF\xBB\xBF"
+       "DULMA_API_URL=u\r\nDULMA_API_TOKEN=t\r\n",
+       {{"u", "t"}}},
+      {"\xEF\xBB\xBF"
+       "\xEF\xBB\xBF"
+       "DULMA_API_URL=u\nDULMA_API_TOKEN=t\n",
+       std::nullopt},
+      {"DULMA_API_URL=u\n\xEF\xBB\xBF"
+       "DULMA_API_TOKEN=t\n",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     auto credentials = parse_credentials(c.text);
