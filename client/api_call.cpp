@@ -35,14 +35,24 @@ class JsonBodyWatcher : public BodyWatcher {
   JsonReader& reader_;
 };
 
-[[noreturn]] void report_failure(const HttpFailure& failure) {
+/// Ends the run with what went wrong; `body` is the request's.
+[[noreturn]] void report_failure(const HttpFailure& failure, std::string_view operation,
+                                 const JsonValue& body) {
   switch (failure.phase) {
     case HttpFailure::Phase::connect:
     case HttpFailure::Phase::send:
       fail("Connection error: " + failure.error + "\nIs DULMA running?");
+    case HttpFailure::Phase::receive:
+      // The request went out whole: a change may be made though its answer never came, and
+      // a user who does it again (a restore, say) would undo it.
+      if (operation::changes_a_file(operation)) {
+        const JsonValue* path = body.find(member::path);
+        fail("Error: " + failure.error + "\n" +
+             change_may_be_made_note(path != nullptr && path->is_string() ? path->text() : ""));
+      }
+      break;
     case HttpFailure::Phase::not_a_url:
     case HttpFailure::Phase::request:
-    case HttpFailure::Phase::receive:
       break;
   }
   fail("Error: " + failure.error);
@@ -70,7 +80,7 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
                                             .body = &body_source,
                                             .timeout = file_api_timeout,
                                             .watcher = &watcher});
-  if (auto* failure = std::get_if<HttpFailure>(&outcome)) report_failure(*failure);
+  if (auto* failure = std::get_if<HttpFailure>(&outcome)) report_failure(*failure, endpoint, body);
   auto& answer = std::get<HttpAnswer>(outcome);
   if (answer.status < 200 || answer.status >= 300) fail(error_status_report(answer));
 

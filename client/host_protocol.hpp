@@ -23,6 +23,11 @@ inline constexpr std::string_view restore = "restore";
 inline constexpr std::string_view search = "search";
 inline constexpr std::string_view read = "read";
 inline constexpr std::string_view changelog = "changelog";
+
+/// Whether the operation changes a file (and records the change in the changelog).
+inline bool changes_a_file(std::string_view name) {
+  return name == write || name == edit || name == restore;
+}
 }  // namespace operation
 
 namespace member {

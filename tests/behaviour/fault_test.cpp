@@ -52,6 +52,11 @@ TEST(Faults, AHostThatNeverAnswersIsGivenUpAfterTheWaitTimeOut) {
   } cases[] = {
       {{"read", "x"}, "Error: no answer from the host within 10 s\n", 10},
       {{"status"}, "Not connected: no answer from the host within 5 s\n", 5},
+      // A change whose answer never came may have been made: doing it again could undo it.
+      {{"restore", "my notes.txt"},
+       "Error: no answer from the host within 10 s\nThe request reached the host whole, so it "
+       "may have made the change: dulma-api log --file \"my notes.txt\" shows whether it did.\n",
+       10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -65,6 +70,48 @@ TEST(Faults, AHostThatNeverAnswersIsGivenUpAfterTheWaitTimeOut) {
     EXPECT_EQ(result.status, 1);
     test_support::expect_ended_at_deadline(result, c.limit, test_support::tool_start_cost());
     EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(Faults, AHostThatNeverReadsTheRequestIsGivenUpAfterTheSendTimeOut) {
+  test_support::ServerOptions deaf;
+  deaf.read_request = false;
+  TestServer server(deaf);
+  server.reply(Reply{"", Reply::After::stall});
+  RunOptions options;
+  options.args = {"write", "a.txt", "--file", "big.txt"};
+  options.files = {{"big.txt", std::string(64 << 20, 'x')}};
+  options.timeout = deadline_run_timeout;
+  auto result = run_at(server.base_url(), options);
+  // Not all of it went out, so nothing was changed.
+  EXPECT_EQ(result.err,
+            "Connection error: timed out after 10 s sending the request\n" + not_running);
+  EXPECT_EQ(result.status, 1);
+  test_support::expect_ended_at_deadline(result, 10, test_support::tool_start_cost());
+}
+
+TEST(Faults, AChangeWhoseAnswerNeverCameMayHaveBeenMade) {
+  const std::string note =
+      "The request reached the host whole, so it may have made the change: dulma-api log --file ";
+  const ToolCase cases[] = {
+      {.name = "write, closed without an answer",
+       .args = {"write", "docs/a.txt", "x"},
+       .reply = Reply{""},
+       .err = "Error: the host closed the connection without answering\n" + note +
+              "docs/a.txt shows whether it did.\n"},
+      {.name = "edit, half an answer",
+       .args = {"edit", "it's $HOME.txt", "--old", "a", "--new", "b"},
+       .reply = Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{"},
+       .err = "Error: the connection closed before the answer was complete\n" + note +
+              "\"it's \\$HOME.txt\" shows whether it did.\n"},
+      {.name = "read changes nothing",
+       .args = {"read", "a.txt"},
+       .reply = Reply{""},
+       .err = "Error: the host closed the connection without answering\n"},
+  };
+  for (ToolCase row : cases) {
+    row.status = 1;
+    check(row);
   }
 }
 
