@@ -42,15 +42,28 @@ struct TimedConnection::Streams {
   std::optional<net::ssl::context> tls_context;
   std::optional<net::ssl::stream<beast::tcp_stream>> tls;
 
-  /// Starts one operation with `start`, to end by `deadline`, and runs the loop until it ends.
+  /// Set once an operation was given up unfinished: the loop and the streams must never run
+  /// or be torn down again, as its handler still refers to a wait that has returned.
+  bool abandoned = false;
+
+  /// Starts one operation with `start`, to end by `deadline`, and runs the loop until it ends
+  /// or the deadline has passed. At the deadline the stream's timer closes the socket, which
+  /// ends the operation at once on Linux; Windows may complete an aborted send late or (wine)
+  /// never, and the run must not wait for it: what has not ended by then is given up.
   template <class Start>
   Transfer wait_until(std::chrono::steady_clock::time_point deadline, Start start) {
+    if (abandoned) return {beast::error::timeout};
     (tls ? tls->next_layer() : tcp).expires_at(deadline);
     Transfer result;
     bool finished = false;
     start(Finish{result, finished});
     io.restart();
-    while (!finished && io.run_one() > 0) {
+    while (!finished && io.run_one_until(deadline) > 0) {
+    }
+    if (!finished) io.poll();  // the timer's close, and what it ended
+    if (!finished) {
+      abandoned = true;
+      result = {beast::error::timeout};
     }
     return result;
   }
@@ -72,7 +85,12 @@ struct TimedConnection::Streams {
 TimedConnection::TimedConnection(std::chrono::seconds timeout)
     : timeout_(timeout), streams_(std::make_unique<Streams>()) {}
 
-TimedConnection::~TimedConnection() = default;
+TimedConnection::~TimedConnection() {
+  // An operation given up is still pending in the loop, and tearing the loop down would wait
+  // for it on Windows (the completion port's shutdown waits for all outstanding work). The
+  // run ends right after a failure, so the streams are left to the end of the process.
+  if (streams_ && streams_->abandoned) static_cast<void>(streams_.release());
+}
 
 std::optional<HttpFailure> TimedConnection::open(const Url& url) {
   if (auto problem = connect(url)) return problem;
