@@ -11,6 +11,7 @@
 #include "support/fail.hpp"
 #include "support/file_access.hpp"
 #include "support/read_whole.hpp"
+#include "support/standard_input.hpp"
 #include "support/utf8.hpp"
 
 ContentPlan plan_content(const ArgList& args) {
@@ -58,20 +59,23 @@ bool map_whole_file(int fd, MappedFile& mapping) {
   return mapping.map(fd, size);
 }
 
-/// Reads all of `fd` into `content`, or maps it where that is cheaper and the text may
-/// be sent as it lies (`keep` says whether it may).
-std::string read_into(int fd, Content& content, bool (*keep)(std::string_view)) {
+/// Reads all of `fd` into `content` with `read_all`, or maps it where that is cheaper and the
+/// text may be sent as it lies (`keep` says whether it may).
+std::string read_into(int fd, Content& content, bool (*keep)(std::string_view),
+                      ReadOutcome (*read_all)(int)) {
   if (map_whole_file(fd, content.mapping) && keep(content.mapping.view())) {
     content.text = content.mapping.view();
     return {};
   }
   content.mapping = MappedFile();
-  ReadOutcome read = read_whole_descriptor(fd);
+  ReadOutcome read = read_all(fd);
   if (!read.ok()) return read.error;
   content.storage = std::move(read.bytes);
   content.text = content.storage.view();
   return {};
 }
+
+ReadOutcome read_all_of_standard_input(int) { return read_standard_input(); }
 
 bool has_no_carriage_return(std::string_view text) {
   return std::memchr(text.data(), '\r', text.size()) == nullptr;
@@ -85,7 +89,7 @@ Content from_source(std::string_view source) {
   int fd = open_for_reading(path);
   if (fd < 0) fail("Error reading " + path + ": " + std::strerror(errno));
   // A mapped file is used only when its line ends need no change.
-  std::string error = read_into(fd, content, has_no_carriage_return);
+  std::string error = read_into(fd, content, has_no_carriage_return, read_whole_descriptor);
   ::close(fd);
   if (!error.empty()) fail("Error reading " + path + ": " + error);
   content.not_utf8 = "Error reading " + path + ": the file is not valid UTF-8 text";
@@ -98,7 +102,7 @@ Content from_source(std::string_view source) {
 
 Content from_standard_input() {
   Content content;
-  std::string error = read_into(STDIN_FILENO, content, any_text);
+  std::string error = read_into(STDIN_FILENO, content, any_text, read_all_of_standard_input);
   if (!error.empty()) fail("Error: cannot read standard input: " + error);
   content.not_utf8 = "Error: standard input is not valid UTF-8 text";
   return content;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include "client/api_call.hpp"
 #include "client/host_protocol.hpp"
 #include "commands/answer_report.hpp"
@@ -9,14 +7,14 @@
 #include "commands/request_bodies.hpp"
 #include "json/json_reader.hpp"
 #include "support/fail.hpp"
-#include "support/read_whole.hpp"
+#include "support/standard_input.hpp"
 
 namespace {
 
 /// The payload mode: the whole request comes as a JSON object on standard input, so
 /// that no shell has to quote the texts.
 void edit_from_payload(std::string_view base_url, std::string_view token) {
-  ReadOutcome read = read_whole_descriptor(STDIN_FILENO);
+  ReadOutcome read = read_standard_input();
   if (!read.ok()) fail("Error: cannot read standard input: " + read.error);
   JsonParse payload = parse_json_in_place(read.bytes);
   if (!payload.ok())

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "support/console_code_page.hpp"
 #include "support/crash_guard.hpp"
 
 namespace {
@@ -11,6 +12,8 @@ void report_fault() {
   static const char message[] = "Error: internal fault; nothing more was done\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), message, sizeof message - 1, &written, nullptr);
+  // _Exit runs no exit handlers: the console gets its code page back here.
+  give_console_back();
   std::_Exit(1);
 }
 

@@ -1,12 +1,13 @@
-// Installs the tool's crash guard, as dulma-api.exe does first thing, and then faults in the
-// way its first argument names: what a fault the tool cannot foresee looks like to its caller
-// on Windows.
+// Readies the process and installs the tool's crash guard, as dulma-api.exe does first thing,
+// and then faults in the way its first argument names: what a fault the tool cannot foresee
+// looks like to its caller on Windows, and to its console.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "support/crash_guard.hpp"
+#include "support/process_start.hpp"
 
 namespace {
 
@@ -21,6 +22,7 @@ int deeper(int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_process();
   install_crash_guard();
   const char* fault = argc > 1 ? argv[1] : "";
   if (std::strcmp(fault, "abort") == 0) std::abort();

@@ -4,7 +4,10 @@
 // suites that run dulma-api.exe give each run a home of its own there. With
 // DULMA_TEST_TRUST_ROOT naming a PEM certificate, it first adds that certificate to the
 // machine's ROOT store, the one Windows trusts. With DULMA_TEST_CODE_PAGES set, it says on
-// standard error which code page the console had before the program ran and has after it.
+// standard error which code page the console had before the program ran and has after it,
+// and the program's exit code. At a console, DULMA_TEST_TYPED is typed into it before the
+// program starts ("\n" is Enter, 0x1A Ctrl+Z), and with DULMA_TEST_CTRL_C set, Ctrl+C is
+// pressed once the program has switched the console to UTF-8.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -51,6 +54,35 @@ void profile_from_wine_home() {
   SetEnvironmentVariableW(L"USERPROFILE", path.c_str());
 }
 
+/// Puts `text` into the console's input as keys typed there, each key down and up.
+void type_into_console(const std::wstring& text) {
+  for (wchar_t c : text) {
+    const bool enter = c == L'\n';
+    const bool ctrl_z = c == 0x1A;
+    INPUT_RECORD key[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      key[i].EventType = KEY_EVENT;
+      key[i].Event.KeyEvent.bKeyDown = i == 0;
+      key[i].Event.KeyEvent.wRepeatCount = 1;
+      key[i].Event.KeyEvent.uChar.UnicodeChar = enter ? L'\r' : c;
+      key[i].Event.KeyEvent.wVirtualKeyCode = enter ? VK_RETURN : ctrl_z ? 'Z' : 0;
+      key[i].Event.KeyEvent.dwControlKeyState = ctrl_z ? LEFT_CTRL_PRESSED : 0;
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), key, 2, &written);
+  }
+}
+
+/// Presses Ctrl+C once the program has switched the console to UTF-8 (so its handler is in
+/// place), or gives up when it ends first. The launcher itself lets Ctrl+C pass.
+void press_ctrl_c_when_switched(HANDLE program) {
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  while (GetConsoleOutputCP() != CP_UTF8) {
+    if (WaitForSingleObject(program, 10) == WAIT_OBJECT_0) return;
+  }
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+}
+
 bool trust_root(const std::wstring& pem_path) {
   std::ifstream file(windows_path(pem_path).c_str(), std::ios::binary);
   std::string pem(std::istreambuf_iterator<char>(file), {});
@@ -88,6 +120,8 @@ int main() {
   }
   std::wstring command_line = windows_path(program) + L" " + arguments;
 
+  if (std::wstring typed = setting(L"DULMA_TEST_TYPED"); !typed.empty()) type_into_console(typed);
+
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -113,16 +147,17 @@ int main() {
     return 127;
   }
   UINT code_page_before = GetConsoleOutputCP();
+  if (!setting(L"DULMA_TEST_CTRL_C").empty()) press_ctrl_c_when_switched(child.hProcess);
   WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(child.hProcess, &code);
   if (!setting(L"DULMA_TEST_CODE_PAGES").empty()) {
-    char report[64];
-    int length = wsprintfA(report, "console code page before %u, after %u\n", code_page_before,
-                           GetConsoleOutputCP());
+    char report[128];
+    int length = wsprintfA(report, "console code page before %u, after %u\nexit code 0x%08lx\n",
+                           code_page_before, GetConsoleOutputCP(), code);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), report, static_cast<DWORD>(length), &written,
               nullptr);
   }
-  DWORD code = 1;
-  GetExitCodeProcess(child.hProcess, &code);
   return static_cast<int>(code);
 }
