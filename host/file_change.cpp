@@ -1,6 +1,10 @@
 #include "host/file_change.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+
+#include <cerrno>
 
 #include "host/api_error.hpp"
 #include "host/name_swaps.hpp"
@@ -26,6 +30,23 @@ void refuse_what_cannot_be_replaced(const FileText& file, const std::string& sho
   }
   if ((info.st_mode & 0222) == 0)
     throw ApiError(403, "Refused: " + shown + " is read-only (no write permission bit)");
+}
+
+// Another program may have replaced the file (an editor saving by rename) or written to it
+// since it was read. The backup holds the text that was read, so only the very file that was
+// read, of the size read and last written when it was read, may be replaced. Its change time
+// is no help: the rename that just put it aside has set it.
+bool is_as_read(const FileText& read, int folder, const std::string& name,
+                const std::string& shown) {
+  struct stat now {};
+  if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    throw_system_error(errno, "write", shown);
+  }
+  return file_id(now) == file_id(read.info) &&
+         static_cast<std::size_t>(now.st_size) == read.text.size() &&
+         now.st_mtim.tv_sec == read.info.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == read.info.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -78,17 +99,27 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
        replacement ? std::optional<FileId>(replacement->id()) : std::nullopt, slot.name,
        backup.id(), slot.taken ? std::optional<std::string>(backup.name()) : std::nullopt});
 
-  // Then the names, each step undone by `swaps` should a later one fail; the replaced
-  // files wait under the temporary names, which go when this function returns.
+  // Then the names, each step taken back should a later one fail; the replaced files wait
+  // under the temporary names, which go when this function returns.
   NameSwaps swaps;
-  swaps.put(host_.backups.folder(), backup.name(), slot.name, slot.taken, backup_shown);
-  if (replacement)
-    swaps.put(folder, replacement->name(), target_.name, current_.has_value(), requested_);
-  else if (aside)
-    swaps.move_aside(folder, target_.name, aside->name(), requested_);
-  sync_folder(host_.backups.folder(), backup_shown);
-  sync_folder(folder, requested_);
-  host_.changelog.record(entry);
+  const StillAsRead still_as_read = [this](int folder, const std::string& name) {
+    return is_as_read(*current_, folder, name, requested_);
+  };
+  try {
+    swaps.put(host_.backups.folder(), backup.name(), slot.name, slot.taken, backup_shown);
+    if (replacement) {
+      swaps.put(folder, replacement->name(), target_.name, current_.has_value(), requested_,
+                still_as_read);
+    } else if (aside) {
+      swaps.move_aside(folder, target_.name, aside->name(), requested_, still_as_read);
+    }
+    sync_folder(host_.backups.folder(), backup_shown);
+    sync_folder(folder, requested_);
+    host_.changelog.record(entry);
+  } catch (...) {
+    swaps.take_back();
+    throw;
+  }
   swaps.commit();
   target_.made.keep();
 }
