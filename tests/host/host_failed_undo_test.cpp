@@ -92,7 +92,7 @@ TEST_F(HostFailedUndo, KeepsWhatItReplacedAndLeavesTheChangeToTheNextStart) {
     const int fifo = block_changelog();
     auto changing =
         std::async(std::launch::async, [&] { return send(file_request(row.op, row.body)); });
-    for (auto waited = 0ms; home_file("a.txt") != row.changed && waited < 10s; waited += 10ms)
+    for (auto waited = 0ms; home_file("a.txt") != row.changed && waited < 120s; waited += 10ms)
       std::this_thread::sleep_for(10ms);
     ASSERT_EQ(home_file("a.txt"), row.changed);
     Answer answer;

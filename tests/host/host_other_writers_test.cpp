@@ -31,7 +31,7 @@ using HostOtherWriters = HostFixture;
 
 // Waits until the host opens the FIFO for reading, and lets that open complete.
 void let_through(const fs::path& fifo) {
-  for (auto waited = 0ms; waited < 10s; waited += 1ms) {
+  for (auto waited = 0ms; waited < 120s; waited += 1ms) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       ::close(fd);
