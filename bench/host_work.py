@@ -6,13 +6,15 @@ resident memory (VmHWM) belongs to that case alone. The targets: a write or edit
 read of another file is not held up by a large write; a search answer stays small; a read
 of any file peaks at most 64 MiB over the file's size (700 MB of NUL bytes: six-byte
 escapes); `changelog` with limit 1 on a 2 GiB changelog answers within 1 s and 64 MiB; a
-small read during 12 searches of a 300 MB home is answered within 1 s.
+small read during 12 searches of a 300 MB home is answered within 1 s. Small writes one after
+another show what each change costs beyond its work on the text (backup, note, renames, syncs).
 """
 
 import argparse
 import http.client
 import json
 import shutil
+import statistics
 import sys
 import threading
 import time
@@ -248,6 +250,27 @@ def run_read_during_searches(args, searches=12):
             "limit MiB": float("nan"), "answer": ""}
 
 
+def run_small_writes(args, count=1000, size=4096):
+    host = Host(args.host, Path(args.work) / "home", 64 * MiB)
+    texts = [("a" * 63 + "\n") * (size // 64), ("b" * 63 + "\n") * (size // 64)]
+    (host.home / "small.txt").write_text(texts[1])
+    bodies = [write_body("small.txt", text) for text in texts]
+    took, statuses = [], set()
+    with host:
+        for i in range(count):
+            status, _, seconds = host.post("write", bodies[i % 2], args.timeout)
+            statuses.add(status)
+            took.append(seconds)
+        peak = host.peak_mib()
+    ms = sorted(seconds * 1000 for seconds in took)
+    return {"case": f"{count} writes of a {size // 1024} KiB file, one after another",
+            "body MiB": len(bodies[0]) / MiB, "status": statuses.pop() if len(statuses) == 1
+            else sorted(statuses), "seconds": sum(took), "peak MiB": peak,
+            "limit MiB": float("nan"),
+            "answer": f"per write: median {statistics.median(ms):.3f} ms, "
+                      f"p10 {ms[len(ms) // 10]:.3f} ms, p90 {ms[len(ms) * 9 // 10]:.3f} ms"}
+
+
 def cases(args):
     yield lambda: run_write(args, "rewrite 800k lines, every line changed",
                             lines(800_000, "old"), lines(800_000, "new"))
@@ -273,6 +296,7 @@ def cases(args):
     yield lambda: run_changelog(args, 1, 2 << 30)
     yield lambda: run_read_during_searches(args)
     yield lambda: run_long_path(args)
+    yield lambda: run_small_writes(args)
 
 
 def main():

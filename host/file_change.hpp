@@ -25,14 +25,18 @@ class FileChange {
   FileChange(HostState& host, Target target, std::string requested);
 
   bool exists() const { return current_.has_value(); }
-  /// The file's text now; only when it exists().
+  /// The file's text as read; only when it exists(). It stays as read until commit().
   std::string& text() { return current_->text; }
   /// The file's real path, which names its backup.
   const std::string& real_path() const { return real_path_; }
 
   /// Keeps the current text as the backup, puts `text` in place (nothing: removes the
   /// file) and records the change as `op`. When a step fails, the ones before are taken
-  /// back and ApiError is thrown: file, backup and changelog are as they were.
+  /// back and ApiError is thrown: file, backup and changelog are as they were. A file that
+  /// changed since it was read is a 409: it stays as the other program left it. Where a
+  /// step cannot be taken back, everything stays as a crash there would leave it, for the
+  /// next start to settle; the 500 says what the file holds, and until that start the file's
+  /// changes are refused.
   void commit(const std::optional<std::string_view>& text, const char* op, const Caller& caller);
 
  private:

@@ -118,7 +118,9 @@ std::string temporary_name() {
   return std::string(temporary_prefix) + random_hex(temporary_random_bytes);
 }
 
-TemporaryName::~TemporaryName() { ::unlinkat(folder_, name_.c_str(), 0); }
+TemporaryName::~TemporaryName() {
+  if (!kept_) ::unlinkat(folder_, name_.c_str(), 0);
+}
 
 TemporaryFile::TemporaryFile(int folder, std::string shown, mode_t mode)
     : name_(folder, temporary_name()), shown_(std::move(shown)) {

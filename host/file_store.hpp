@@ -39,7 +39,8 @@ bool is_temporary_name(std::string_view name);
 /// A fresh unused name for a temporary file.
 std::string temporary_name();
 
-/// Removes `name` from `folder` when destroyed, whatever file holds the name by then.
+/// Removes `name` from `folder` when destroyed, whatever file holds the name by then, unless
+/// kept.
 class TemporaryName {
  public:
   TemporaryName(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
@@ -47,14 +48,17 @@ class TemporaryName {
   TemporaryName(const TemporaryName&) = delete;
   TemporaryName& operator=(const TemporaryName&) = delete;
   const std::string& name() const { return name_; }
+  /// Leaves the name for the next start to deal with.
+  void keep() { kept_ = true; }
 
  private:
   int folder_;
   std::string name_;
+  bool kept_ = false;
 };
 
 /// A new file under a temporary name in `folder`, for a change that puts it in place of
-/// a real name later. Its name is removed when it is destroyed.
+/// a real name later. Its name is removed when it is destroyed, unless kept.
 class TemporaryFile {
  public:
   /// Creates it with `mode` (less the umask); throws ApiError, naming the file `shown`.
@@ -66,6 +70,7 @@ class TemporaryFile {
   /// Syncs it to disk and closes it; throws when either fails.
   void finish();
   const std::string& name() const { return name_.name(); }
+  void keep() { name_.keep(); }
   /// The file itself, under whatever name it comes to have.
   FileId id() const { return id_; }
 

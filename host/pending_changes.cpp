@@ -109,3 +109,14 @@ void PendingChanges::remove(const std::string& name) {
     throw_state_error(errno, "remove", shown);
   sync_folder(folder_.get(), shown);
 }
+
+void PendingChanges::leave_for_next_start(Written& intent, const std::string& file) {
+  intent.keep();
+  const std::lock_guard lock(waiting_mutex_);
+  waiting_.insert(file);
+}
+
+bool PendingChanges::waits_for_next_start(const std::string& file) const {
+  const std::lock_guard lock(waiting_mutex_);
+  return waiting_.count(file) != 0;
+}

@@ -5,7 +5,9 @@
 // had already put in place.
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,8 @@ class PendingChanges {
     Written(Written&& other) noexcept
         : folder_(other.folder_), name_(std::exchange(other.name_, {})) {}
     Written& operator=(Written&&) = delete;
+    /// Leaves it on disk.
+    void keep() { name_.clear(); }
 
    private:
     int folder_;
@@ -52,6 +56,15 @@ class PendingChanges {
   /// Removes the intent stored as `name`, durably.
   void remove(const std::string& name);
 
+  /// Leaves `intent`, of a change of `file` that could neither be completed nor taken back,
+  /// for the next start to settle as it settles the changes of a stopped host. Until then no
+  /// other change of the file may begin: it would build on a state that start takes back.
+  void leave_for_next_start(Written& intent, const std::string& file);
+  /// Whether a change of `file` was left for the next start.
+  bool waits_for_next_start(const std::string& file) const;
+
  private:
   UniqueFd folder_;
+  mutable std::mutex waiting_mutex_;
+  std::set<std::string> waiting_;  // files, by real path
 };

@@ -1,8 +1,10 @@
 #include "tests/host/host_fixture.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -188,6 +190,17 @@ void HostFixture::put_changelog_back() {
   const fs::path changelog = home / ".dulma-host" / "changelog.jsonl";
   fs::remove(changelog);
   fs::rename(root / "changelog.jsonl", changelog);
+}
+
+int HostFixture::block_changelog() {
+  const fs::path log = move_changelog_aside();
+  EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  const int fifo = ::open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(fifo, 0);
+  const std::string block(4096, '\n');
+  while (::write(fifo, block.data(), block.size()) > 0) {
+  }
+  return fifo;
 }
 
 }  // namespace host_test

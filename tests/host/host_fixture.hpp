@@ -113,6 +113,10 @@ class HostFixture : public ::testing::Test {
   std::filesystem::path move_changelog_aside();
   /// Puts it back, in place of whatever the test put there.
   void put_changelog_back();
+  /// Moves the changelog aside and puts a full FIFO in its place: the next change blocks
+  /// writing its line, after its file has changed. Returns the FIFO's descriptor, open for
+  /// reading and writing without blocking; reading from it lets that change go on.
+  int block_changelog();
   std::optional<std::string> home_file(const std::string& relative) const {
     return contents(home / relative);
   }

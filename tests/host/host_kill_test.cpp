@@ -1,9 +1,7 @@
 // A host killed (SIGKILL, by its PID) in the middle of a change: at its next start the
 // change is whole, with its backup and its changelog line, or not there at all.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,15 +23,10 @@ TEST_F(HostKill, AChangeThatTookEffectGetsItsChangelogLineAtTheNextStart) {
   put("a.txt", "v1\n");
   start();
   ASSERT_EQ(post("write", R"({"path": "a.txt", "content": "v2\n"})").status, 200);
-  // The changelog swapped for a full FIFO: the next change blocks writing its line, after its
-  // file has changed, and is killed there.
-  const fs::path log = move_changelog_aside();
-  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-  const int fifo = ::open(log.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  // The next change blocks writing its changelog line, after its file has changed, and is
+  // killed there.
+  const int fifo = block_changelog();
   ASSERT_GE(fifo, 0);
-  const std::string block(4096, '\n');
-  while (::write(fifo, block.data(), block.size()) > 0) {
-  }
   auto writing = std::async(std::launch::async, [&] {
     return send_raw(host->port(), file_request("write", R"({"path": "a.txt", "content": "v3\n"})"));
   });
