@@ -30,7 +30,8 @@ bool exists(const std::string& path) {
 void load_hashed_files(X509_LOOKUP* lookup, const std::string& folder, unsigned long hash) {
   for (int suffix = 0;; ++suffix) {
     char name[32];
-    std::snprintf(name, sizeof name, "/%08lx.%d", hash, suffix);
+    // A backslash, which a folder given as "\\?\..." needs.
+    std::snprintf(name, sizeof name, "\\%08lx.%d", hash, suffix);
     std::string path = folder + name;
     if (!exists(path) || X509_load_cert_file(lookup, path.c_str(), X509_FILETYPE_PEM) == 0) return;
   }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "tests/behaviour/tool_case.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -111,7 +112,10 @@ TEST_F(Tls, AFolderOfAuthoritiesIsSearchedByHashWhateverTheFolderIsCalled) {
       std::filesystem::copy_file(certificate, folder / name);
     std::string shown = test_support::path_as_tool_shows(folder);
     std::string missing = test_support::path_as_tool_shows(temp.path() / "missing");
-    for (const std::string& directories : {shown, missing + separator + shown}) {
+    std::vector<std::string> lists = {shown, missing + separator + shown};
+    if (test_support::tool_is_for_windows())
+      lists.push_back("\\\\?\\" + shown);  // long folders' form
+    for (const std::string& directories : lists) {
       SCOPED_TRACE(c.name + ": " + directories);
       RunOptions options;
       options.args = {"read", "x"};
