@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "client/certificate_folders.hpp"
 #include "client/system_trust.hpp"
 #include "support/environment.hpp"
 
@@ -41,7 +42,7 @@ void configure_trust(SSL_CTX* context) {
   }
   // Each is loaded on its own: a file that cannot be read must not hide a good directory.
   if (!file.empty()) SSL_CTX_load_verify_locations(context, file.c_str(), nullptr);
-  if (!directory.empty()) SSL_CTX_load_verify_locations(context, nullptr, directory.c_str());
+  if (!directory.empty()) trust_certificate_folders(context, directory);
   // What a failed load left behind is not the handshake's error.
   ERR_clear_error();
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <vector>
+
 #include "tests/behaviour/tool_case.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tls_material.hpp"
@@ -79,6 +83,55 @@ TEST_F(Tls, TheCertificateFileAndDirectoryEachCountOnTheirOwn) {
     EXPECT_EQ(result.out, "secret plan");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
+  }
+}
+
+TEST_F(Tls, AFolderOfAuthoritiesIsSearchedByHashWhateverTheFolderIsCalled) {
+  // The authority is looked up under the hash of its subject: <hash>.0, then .1, and so on.
+  std::string hash =
+      std::filesystem::directory_iterator(material_->ca_directory)->path().stem().string();
+  const std::string& ca = material_->ca_certificate;
+  const std::string& other = material_->self_signed_certificate;
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;  // name in the folder: the certificate copied there
+    bool trusted;
+  } cases[] = {
+      {"as .0", {{hash + ".0", ca}}, true},
+      {"as .1 behind another certificate", {{hash + ".0", other}, {hash + ".1", ca}}, true},
+      {"as .1 alone", {{hash + ".1", ca}}, false},
+      {"under another name", {{"ca.pem", ca}}, false},
+  };
+  auto server = serve(material_->server());
+  const char separator = test_support::tool_is_for_windows() ? ';' : ':';
+  for (const auto& c : cases) {
+    test_support::TempDir temp;
+    auto folder = temp.path() / "Daten" / "Pr\xc3\xbc\x66ung \xce\xa9" / "certs";  // Prüfung Ω
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, certificate] : c.files)
+      std::filesystem::copy_file(certificate, folder / name);
+    std::string shown = test_support::path_as_tool_shows(folder);
+    std::string missing = test_support::path_as_tool_shows(temp.path() / "missing");
+    std::vector<std::string> lists = {shown, missing + separator + shown};
+    if (test_support::tool_is_for_windows())
+      lists.push_back("\\\\?\\" + shown);  // long folders' form
+    for (const std::string& directories : lists) {
+      SCOPED_TRACE(c.name + ": " + directories);
+      RunOptions options;
+      options.args = {"read", "x"};
+      options.env["SSL_CERT_DIR"] = directories;
+      auto result = run_at(server->base_url(), options);
+      if (c.trusted) {
+        EXPECT_EQ(result.out, "secret plan");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+      } else {
+        EXPECT_EQ(result.err,
+                  "Connection error: certificate verification failed for 127.0.0.1: unable to "
+                  "get local issuer certificate\nIs DULMA running?\n");
+        EXPECT_EQ(result.status, 1);
+      }
+    }
   }
 }
 

@@ -16,6 +16,11 @@ const std::string edit_usage =
     "       dulma-api edit --json < payload.json\n";
 const std::string json_fields = "JSON must include 'path' and 'old' fields\n";
 
+// A source path longer, made full, than Windows takes as it stands; relative, with "." and "..".
+const std::string long_folder(100, 'f');
+const std::string long_source =
+    "./" + long_folder + "/../" + long_folder + "/" + long_folder + "/" + long_folder + "/src.txt";
+
 TEST(Write, TakesTheContentFromTheFileTheArgumentOrStandardInput) {
   const ToolCase cases[] = {
       {.name = "argument",
@@ -54,6 +59,10 @@ TEST(Write, TakesTheContentFromTheFileTheArgumentOrStandardInput) {
       {.name = "empty stdin",
        .args = {"write", "a.txt"},
        .body = R"({"path": "a.txt", "content": ""})"},
+      {.name = "file with a long path",
+       .args = {"write", "a.txt", "--file", long_source},
+       .files = {{long_folder + "/" + long_folder + "/" + long_folder + "/src.txt", "far"}},
+       .body = R"({"path": "a.txt", "content": "far"})"},
       {.name = "file wins over the argument",
        .args = {"write", "a.txt", "arg", "--file", "src.txt"},
        .files = {{"src.txt", "from file"}},
@@ -116,6 +125,9 @@ TEST(Write, BadInputStopsBeforeAnyRequest) {
       {.name = "missing source",
        .args = {"write", "a.txt", "--file", "nope.txt"},
        .err = "Error reading nope.txt: No such file or directory\n"},
+      {.name = "missing source with a long path",
+       .args = {"write", "a.txt", "--file", long_source},
+       .err = "Error reading " + long_source + ": No such file or directory\n"},
       {.name = "source is a folder",
        .args = {"write", "a.txt", "--file", "dir"},
        .files = {{"dir/x", ""}},
