@@ -1,4 +1,4 @@
-// The JSON request encoder: every value the parser accepts encodes as pure ASCII with
+// The JSON encoder: every value the parser accepts encodes as pure ASCII with
 // ", " and ": " separators and parses back equal, the same in steps and by every escaper;
 // any byte string encodes exactly when it is UTF-8, and its encoding gives the bytes back.
 
@@ -10,8 +10,8 @@
 
 #include "fuzz/check.hpp"
 #include "fuzz/json_checks.hpp"
+#include "json/json_encoder.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 namespace {
@@ -57,7 +57,7 @@ void check_byte_string(std::string_view bytes) {
   FUZZ_CHECK(is_valid_utf8(bytes) == code_points.has_value());
   if (code_points) FUZZ_CHECK(count_code_points(bytes) == *code_points);
 
-  std::optional<ByteBuffer> encoded = encode_json(JsonValue::string(bytes));
+  std::optional<ByteBuffer> encoded = encode_json(JsonValue::string(bytes), spaced_style);
   FUZZ_CHECK(encoded.has_value() == code_points.has_value());
   if (!encoded) return;
   FUZZ_CHECK(is_ascii(encoded->view()));
@@ -70,9 +70,9 @@ void check_byte_string(std::string_view bytes) {
 /// The text made in small steps of every size, by every escaper this processor runs,
 /// equals the text made at once.
 void check_steps(const JsonValue& value, std::size_t room) {
-  std::optional<ByteBuffer> whole = encode_json(value);
-  for (TextEscaper escaper : every_text_escaper()) {
-    JsonEncoder encoder(value, request_style, escaper);
+  std::optional<ByteBuffer> whole = encode_json(value, spaced_style);
+  for (StringEscaper escaper : every_string_escaper()) {
+    JsonEncoder encoder(value, spaced_style, escaper);
     FUZZ_CHECK(encoder.valid() == whole.has_value());
     if (!whole) return;
     FUZZ_CHECK(encoder.size() == whole->size());
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parse.ok()) return 0;
   // What the parser accepts is valid text, so it always encodes.
   FUZZ_CHECK(all_text_valid(parse.value));
-  check_request_encoding(parse.value);
+  check_spaced_encoding(parse.value);
   check_steps(parse.value, JsonEncoder::min_room + (size > 0 ? data[0] % 48 : 0));
   return 0;
 }

@@ -275,11 +275,11 @@ std::size_t escape_words(const unsigned char*& p, const unsigned char* end, char
 
 }  // namespace
 
-TextEscaper text_escaper() { return every_text_escaper().front(); }
+StringEscaper string_escaper() { return every_string_escaper().front(); }
 
-std::span<const TextEscaper> every_text_escaper() {
-  static const std::vector<TextEscaper> escapers = [] {
-    std::vector<TextEscaper> fastest_first;
+std::span<const StringEscaper> every_string_escaper() {
+  static const std::vector<StringEscaper> escapers = [] {
+    std::vector<StringEscaper> fastest_first;
 #if defined(__x86_64__)
     if (cpu_has_avx2()) fastest_first.push_back(escape_avx2);
 #endif

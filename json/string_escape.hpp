@@ -14,11 +14,11 @@ inline constexpr std::size_t escape_room = 14;
 /// Writes the valid UTF-8 text from `p` on, escaped, into `out`, which has `room` bytes,
 /// until the text ends or less than escape_room is left; advances `p` past what it took and
 /// returns how many bytes it wrote.
-using TextEscaper = std::size_t (*)(const unsigned char*& p, const unsigned char* end, char* out,
-                                    std::size_t room);
+using StringEscaper = std::size_t (*)(const unsigned char*& p, const unsigned char* end, char* out,
+                                      std::size_t room);
 
 /// The fastest escaper this processor runs: AVX2, SSE2 or eight bytes at a time.
-TextEscaper text_escaper();
+StringEscaper string_escaper();
 /// Every escaper this processor runs, the portable one included, so tests can hold each
 /// to the same results.
-std::span<const TextEscaper> every_text_escaper();
+std::span<const StringEscaper> every_string_escaper();

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json_encoder.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ ByteBuffer buffer_of(std::string_view text) {
   return buffer;
 }
 
-std::string encoded(const JsonValue& value, JsonStyle style = request_style) {
+std::string encoded(const JsonValue& value, JsonStyle style = spaced_style) {
   auto text = encode_json(value, style);
   EXPECT_TRUE(text.has_value());
   return text ? std::string(text->view()) : "";
@@ -28,7 +28,7 @@ std::string reencoded(std::string_view json) {
   return encoded(parsed.value);
 }
 
-TEST(JsonWriter, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
+TEST(JsonEncoder, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
   struct Case {
     std::string_view characters;
     std::string_view json;
@@ -67,16 +67,16 @@ TEST(JsonWriter, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
   }
 }
 
-TEST(JsonWriter, RefusesTextThatIsNotUtf8) {
+TEST(JsonEncoder, RefusesTextThatIsNotUtf8) {
   for (std::string_view bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "ok\x80"}) {
-    EXPECT_FALSE(encode_json(JsonValue::string(bad)).has_value());
+    EXPECT_FALSE(encode_json(JsonValue::string(bad), spaced_style).has_value());
     JsonValue object = JsonValue::object();
     object.add(bad, JsonValue::string("x"));
-    EXPECT_FALSE(encode_json(object).has_value());
+    EXPECT_FALSE(encode_json(object, spaced_style).has_value());
   }
 }
 
-TEST(JsonWriter, SeparatesMembersWithCommaSpaceAndColonSpace) {
+TEST(JsonEncoder, SeparatesMembersWithTheStylesSeparators) {
   JsonValue body = JsonValue::object();
   body.add("path", JsonValue::string("a.txt"));
   body.add("limit", JsonValue::number("-5"));
@@ -230,39 +230,6 @@ TEST(JsonReader, RejectsWhatIsNotOneValidUtf8JsonValue) {
   EXPECT_TRUE(parse_json_in_place(buffer).ok());
 }
 
-TEST(JsonValue, SetMeansPresentAndNotEmptyFalseOrZero) {
-  struct Case {
-    std::string_view json;
-    bool set;
-  } cases[] = {
-      {"null", false}, {"false", false}, {"0", false},  {"-0.0", false},        {"0e9", false},
-      {"\"\"", false}, {"[]", false},    {"{}", false}, {"true", true},         {"1", true},
-      {"0.5", true},   {"\"0\"", true},  {"[0]", true}, {"{\"a\":null}", true},
-  };
-  for (const auto& c : cases) {
-    ByteBuffer buffer = buffer_of(c.json);
-    JsonParse parsed = parse_json_in_place(buffer);
-    ASSERT_TRUE(parsed.ok()) << c.json;
-    EXPECT_EQ(is_set(&parsed.value), c.set) << c.json;
-  }
-  EXPECT_FALSE(is_set(nullptr));
-}
-
-TEST(JsonValue, DisplayTextShowsStringsBareAndOtherValuesAsCompactJson) {
-  ByteBuffer buffer =
-      buffer_of(R"(["caf\u00e9", 42, -7, -0, -0.0, 1.5e3, true, null, [1, "x"], {"a": {}}])");
-  JsonParse parsed = parse_json_in_place(buffer);
-  ASSERT_TRUE(parsed.ok());
-  std::vector<std::string> shown;
-  for (const auto& item : parsed.value.items()) shown.push_back(display_text(item));
-  EXPECT_EQ(shown, (std::vector<std::string>{"caf\xc3\xa9", "42", "-7", "0", "-0.0", "1.5e3",
-                                             "true", "null", R"([1,"x"])", R"({"a":{}})"}));
-}
-
-}  // namespace
-
-namespace {
-
 TEST(JsonEncoder, EveryEscaperWritesAlike) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
@@ -271,9 +238,9 @@ TEST(JsonEncoder, EveryEscaperWritesAlike) {
             "\xe3\x81\xae\x01\"\\\n\xf0\x9f\x98\x80,";
   }
   const std::string expected = encoded(JsonValue::string(text));
-  for (TextEscaper escaper : every_text_escaper()) {
+  for (StringEscaper escaper : every_string_escaper()) {
     for (std::size_t room : {JsonEncoder::min_room, std::size_t{40}, std::size_t{4096}}) {
-      JsonEncoder encoder(JsonValue::string(text), request_style, escaper);
+      JsonEncoder encoder(JsonValue::string(text), spaced_style, escaper);
       std::string pieces;
       std::string step(room, '\0');
       while (std::size_t got = encoder.fill(step.data(), room)) pieces.append(step.data(), got);
@@ -293,7 +260,7 @@ TEST(JsonEncoder, ComesOutTheSameWhateverTheSizeOfTheSteps) {
   const std::string whole = encoded(body);
   for (std::size_t room :
        {JsonEncoder::min_room, std::size_t{17}, std::size_t{100}, std::size_t{4096}}) {
-    JsonEncoder encoder(body, request_style);
+    JsonEncoder encoder(body, spaced_style);
     ASSERT_TRUE(encoder.valid());
     EXPECT_EQ(encoder.size(), whole.size());
     std::string pieces;

@@ -1,4 +1,4 @@
-#include "json/json_writer.hpp"
+#include "json/json_encoder.hpp"
 
 #include <cstring>
 #include <span>
@@ -8,7 +8,7 @@
 
 static_assert(JsonEncoder::min_room >= escape_room);
 
-JsonEncoder::JsonEncoder(const JsonValue& value, JsonStyle style, TextEscaper escaper)
+JsonEncoder::JsonEncoder(const JsonValue& value, JsonStyle style, StringEscaper escaper)
     : escaper_(escaper) {
   add(value, style);
 }
@@ -97,24 +97,4 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
   }
   text.resize(written);
   return text;
-}
-
-void append_display_text(const JsonValue& value, std::string& out) {
-  // The one integer literal that is not its own decimal form: zero has no sign.
-  if (value.type() == JsonType::number && value.text() == "-0") {
-    out += '0';
-    return;
-  }
-  if (value.type() == JsonType::string || value.type() == JsonType::number) {
-    out += value.text();
-    return;
-  }
-  std::optional<ByteBuffer> text = encode_json(value, compact_style);
-  if (text) out += text->view();
-}
-
-std::string display_text(const JsonValue& value) {
-  std::string shown;
-  append_display_text(value, shown);
-  return shown;
 }
