@@ -19,6 +19,7 @@
 #include "fuzz/json_checks.hpp"
 #include "json/json_reader.hpp"
 #include "support/utf8.hpp"
+#include "support/utf8_repair.hpp"
 
 namespace {
 

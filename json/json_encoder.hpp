@@ -3,9 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "json/escaped_size.hpp"
 #include "json/json_value.hpp"
 #include "json/string_escape.hpp"
 #include "support/byte_buffer.hpp"
+#include "support/cpu.hpp"
+#include "support/utf8.hpp"
 
 /// Separators between elements or members, and between a member's name and value.
 struct JsonStyle {
@@ -23,7 +26,8 @@ inline constexpr JsonStyle spaced_style{", ", ": "};
 /// The value (and the text it views) must outlive the encoder.
 class JsonEncoder {
  public:
-  JsonEncoder(const JsonValue& value, JsonStyle style, StringEscaper escaper = string_escaper());
+  /// Checks, sizes and escapes the strings with the functions of `variant`.
+  JsonEncoder(const JsonValue& value, JsonStyle style, VectorVariant variant = vector_variant());
 
   /// False when a string or name is not valid UTF-8; then nothing may be written.
   bool valid() const { return valid_; }
@@ -39,7 +43,9 @@ class JsonEncoder {
     std::string_view text;
     bool escaped;  // written with JSON string escapes, else as it stands
   };
-  StringEscaper escaper_;
+  Utf8Validator is_valid_utf8_;
+  EscapedSizer escaped_size_;
+  StringEscaper escape_;
   std::vector<Piece> pieces_;
   std::size_t size_ = 0;
   bool valid_ = true;

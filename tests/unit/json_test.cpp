@@ -14,10 +14,18 @@ ByteBuffer buffer_of(std::string_view text) {
   return buffer;
 }
 
-std::string encoded(const JsonValue& value, JsonStyle style = spaced_style) {
-  auto text = encode_json(value, style);
-  EXPECT_TRUE(text.has_value());
-  return text ? std::string(text->view()) : "";
+/// The text the encoder of `variant` makes, in steps of `room` bytes; it must be as long
+/// as the encoder said beforehand.
+std::string encoded(const JsonValue& value, JsonStyle style = spaced_style,
+                    VectorVariant variant = vector_variant(),
+                    std::size_t room = JsonEncoder::min_room + 4096) {
+  JsonEncoder encoder(value, style, variant);
+  EXPECT_TRUE(encoder.valid());
+  std::string text;
+  std::string step(room, '\0');
+  while (std::size_t got = encoder.fill(step.data(), room)) text.append(step.data(), got);
+  EXPECT_EQ(text.size(), encoder.size()) << variant_name(variant);
+  return text;
 }
 
 /// Parses and re-encodes, for round trips.
@@ -62,17 +70,26 @@ TEST(JsonEncoder, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
        R"("\u6771\u4eac\u90fd\u306e\u5929\u6c17\u306f\u6674\u308c\u3001\u6c17\u6e29\u306f\u4e8c)"
        R"(\u5341\u4e09\u5ea6\u3067\u3059\u3002")"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(encoded(JsonValue::string(c.characters)), c.json) << c.json;
+  for (VectorVariant variant : vector_variants()) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(encoded(JsonValue::string(c.characters), spaced_style, variant), c.json)
+          << variant_name(variant) << ": " << c.json;
+    }
   }
 }
 
 TEST(JsonEncoder, RefusesTextThatIsNotUtf8) {
+  const std::string long_text(70, 'a');
   for (std::string_view bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "ok\x80"}) {
     EXPECT_FALSE(encode_json(JsonValue::string(bad), spaced_style).has_value());
     JsonValue object = JsonValue::object();
     object.add(bad, JsonValue::string("x"));
     EXPECT_FALSE(encode_json(object, spaced_style).has_value());
+    const std::string long_bad = long_text + std::string(bad) + long_text;
+    for (VectorVariant variant : vector_variants()) {
+      EXPECT_FALSE(JsonEncoder(JsonValue::string(long_bad), spaced_style, variant).valid())
+          << variant_name(variant) << ": " << bad;
+    }
   }
 }
 
@@ -125,9 +142,12 @@ TEST(JsonReader, SaysWhatIsWrongAndWhere) {
       {std::string_view("[1,\0 2", 6), "unexpected NUL byte at offset 3"},
       {std::string_view("[\"\\u0000\" x\0]", 14), "unexpected NUL byte at offset 11"},
   };
-  for (const auto& c : cases) {
-    ByteBuffer buffer = buffer_of(c.json);
-    EXPECT_EQ(parse_json_in_place(buffer).error, c.error) << c.json;
+  for (VectorVariant variant : vector_variants()) {
+    for (const auto& c : cases) {
+      ByteBuffer buffer = buffer_of(c.json);
+      EXPECT_EQ(JsonReader(variant).finish(buffer).error, c.error)
+          << variant_name(variant) << ": " << c.json;
+    }
   }
 }
 
@@ -156,13 +176,15 @@ std::string outcome(JsonParse parse) {
   return parse.ok() ? std::string(encode_json(parse.value, compact_style)->view()) : parse.error;
 }
 
-TEST(JsonReader, EveryStringScannerReadsAlike) {
+TEST(JsonReader, EveryVariantReadsAlike) {
+  const VectorVariant portable = vector_variants().back();
   for (const std::string& sample : scan_samples()) {
     ByteBuffer first = buffer_of(sample);
-    std::string expected = outcome(JsonReader(every_string_scanner().front()).finish(first));
-    for (StringScanner scanner : every_string_scanner()) {
+    std::string expected = outcome(JsonReader(portable).finish(first));
+    for (VectorVariant variant : vector_variants()) {
       ByteBuffer buffer = buffer_of(sample);
-      EXPECT_EQ(outcome(JsonReader(scanner).finish(buffer)), expected) << sample;
+      EXPECT_EQ(outcome(JsonReader(variant).finish(buffer)), expected)
+          << variant_name(variant) << ": " << sample;
     }
   }
 }
@@ -171,16 +193,18 @@ TEST(JsonReader, ReadsTheTextAlikeWhateverPiecesItArrivesIn) {
   for (const std::string& sample : scan_samples()) {
     ByteBuffer whole = buffer_of(sample);
     std::string expected = outcome(parse_json_in_place(whole));
-    for (std::size_t piece : {1, 7, 31, 32, 33, 100}) {
-      ByteBuffer buffer;
-      buffer.reserve(sample.size());  // the buffer must not move while it is read
-      JsonReader reader;
-      for (std::size_t at = 0; at < sample.size(); at += piece) {
-        buffer.append(std::string_view(sample).substr(at, piece));
-        reader.take(buffer);
+    for (VectorVariant variant : vector_variants()) {
+      for (std::size_t piece : {1, 7, 31, 32, 33, 100}) {
+        ByteBuffer buffer;
+        buffer.reserve(sample.size());  // the buffer must not move while it is read
+        JsonReader reader(variant);
+        for (std::size_t at = 0; at < sample.size(); at += piece) {
+          buffer.append(std::string_view(sample).substr(at, piece));
+          reader.take(buffer);
+        }
+        EXPECT_EQ(outcome(reader.finish(buffer)), expected)
+            << variant_name(variant) << ", pieces of " << piece << ": " << sample;
       }
-      EXPECT_EQ(outcome(reader.finish(buffer)), expected)
-          << "pieces of " << piece << ": " << sample;
     }
   }
 }
@@ -230,21 +254,20 @@ TEST(JsonReader, RejectsWhatIsNotOneValidUtf8JsonValue) {
   EXPECT_TRUE(parse_json_in_place(buffer).ok());
 }
 
-TEST(JsonEncoder, EveryEscaperWritesAlike) {
+TEST(JsonEncoder, EveryVariantWritesAlike) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
     text += std::string(i % 37, 'p') +
             "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88 \xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd"
-            "\xe3\x81\xae\x01\"\\\n\xf0\x9f\x98\x80,";
+            "\xe3\x81\xae\x01\"\\\n\xf0\x9f\x98\x80,\b\x1f\t\r\f" +
+            std::string(i % 19, 'q');
   }
-  const std::string expected = encoded(JsonValue::string(text));
-  for (StringEscaper escaper : every_string_escaper()) {
+  const JsonValue value = JsonValue::string(text);
+  const std::string expected = encoded(value, spaced_style, vector_variants().back());
+  for (VectorVariant variant : vector_variants()) {
     for (std::size_t room : {JsonEncoder::min_room, std::size_t{40}, std::size_t{4096}}) {
-      JsonEncoder encoder(JsonValue::string(text), spaced_style, escaper);
-      std::string pieces;
-      std::string step(room, '\0');
-      while (std::size_t got = encoder.fill(step.data(), room)) pieces.append(step.data(), got);
-      EXPECT_EQ(pieces, expected) << "room " << room;
+      EXPECT_EQ(encoded(value, spaced_style, variant, room), expected)
+          << variant_name(variant) << ", room " << room;
     }
   }
 }
