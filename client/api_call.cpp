@@ -6,8 +6,9 @@
 #include "client/error_report.hpp"
 #include "client/host_exchange.hpp"
 #include "client/host_protocol.hpp"
+#include "client/request_style.hpp"
+#include "json/json_encoder.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "support/fail.hpp"
 
 namespace {

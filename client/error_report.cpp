@@ -2,9 +2,9 @@
 
 #include <cctype>
 
+#include "client/display_text.hpp"
 #include "client/host_protocol.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 
 std::string error_status_report(HttpAnswer& answer) {
   std::string report = "Error " + std::to_string(answer.status) + ": ";

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "client/display_text.hpp"
 #include "client/host_protocol.hpp"
-#include "json/json_writer.hpp"
+#include "commands/is_set.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
 

@@ -1,12 +1,12 @@
 #include <string>
 
 #include "client/api_call.hpp"
+#include "client/display_text.hpp"
 #include "client/host_protocol.hpp"
 #include "commands/answer_report.hpp"
 #include "commands/commands.hpp"
 #include "commands/listing.hpp"
 #include "commands/request_bodies.hpp"
-#include "json/json_writer.hpp"
 #include "support/output.hpp"
 
 void cmd_changelog(const ArgList& args, std::string_view base_url, std::string_view token) {

@@ -1,7 +1,8 @@
 #include "commands/listing.hpp"
 
+#include "client/display_text.hpp"
 #include "client/host_protocol.hpp"
-#include "json/json_writer.hpp"
+#include "commands/is_set.hpp"
 #include "support/utf8.hpp"
 
 std::optional<std::span<const JsonValue>> member_list(const JsonValue& answer,

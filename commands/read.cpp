@@ -1,10 +1,10 @@
 #include "client/api_call.hpp"
+#include "client/display_text.hpp"
 #include "client/host_protocol.hpp"
 #include "commands/answer_report.hpp"
 #include "commands/command_table.hpp"
 #include "commands/commands.hpp"
 #include "commands/request_bodies.hpp"
-#include "json/json_writer.hpp"
 #include "support/output.hpp"
 
 void cmd_read(const ArgList& args, std::string_view base_url, std::string_view token) {

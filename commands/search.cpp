@@ -5,6 +5,7 @@
 #include "commands/answer_report.hpp"
 #include "commands/command_table.hpp"
 #include "commands/commands.hpp"
+#include "commands/is_set.hpp"
 #include "commands/listing.hpp"
 #include "commands/request_bodies.hpp"
 #include "support/output.hpp"

@@ -2,11 +2,12 @@
 #include <string>
 
 #include "client/dev_key.hpp"
+#include "client/display_text.hpp"
 #include "client/host_exchange.hpp"
 #include "client/host_protocol.hpp"
 #include "commands/commands.hpp"
+#include "commands/is_set.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "support/fail.hpp"
 #include "support/output.hpp"
 

@@ -10,14 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "client/display_text.hpp"
 #include "client/error_report.hpp"
 #include "client/host_protocol.hpp"
+#include "commands/is_set.hpp"
 #include "commands/listing.hpp"
 #include "fuzz/check.hpp"
 #include "fuzz/json_checks.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
+#include "support/utf8_repair.hpp"
 
 namespace {
 

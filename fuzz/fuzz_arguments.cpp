@@ -143,12 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteBuffer source = buffer_of(args.empty() ? std::string_view() : args.back());
   normalize_line_ends(source);
   std::string limit;
+  // Request bodies go out in the spaced style (client/request_style.hpp).
   for (JsonValue& body : command_bodies(args, source.view(), limit)) {
-    check_request_encoding(body);
+    check_spaced_encoding(body);
     // The request channel appends the developer key, trimmed, where the body has none.
     if (body.find(member::dev_key) == nullptr) {
       body.add(member::dev_key, JsonValue::string(trim_whitespace(argument(args, 1))));
-      check_request_encoding(body);
+      check_spaced_encoding(body);
     }
   }
   return 0;

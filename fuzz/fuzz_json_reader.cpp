@@ -1,7 +1,7 @@
 // The JSON reader against the one it replaced (RapidJSON's, fuzz/reference_json_reader):
 // for any bytes the same tree or the same message, but where the old one refused a number
-// too large for a double. And the same whichever string scanner this processor runs, and
-// however the text is cut into pieces as it arrives.
+// too large for a double. And the same with every vector variant this processor runs (each
+// its own UTF-8 check and string scan), however the text is cut into pieces as it arrives.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +26,10 @@ void check_same(const JsonParse& expected, const JsonParse& got, const char* how
 }
 
 /// Reads `input` into `text` as it would arrive, in pieces of sizes drawn from `seed`.
-JsonParse read_in_pieces(std::string_view input, StringScanner scanner, std::uint64_t seed,
+JsonParse read_in_pieces(std::string_view input, VectorVariant variant, std::uint64_t seed,
                          ByteBuffer& text) {
   text.reserve(input.size());  // room for all of it: the buffer must not move
-  JsonReader reader(scanner);
+  JsonReader reader(variant);
   std::size_t at = 0;
   while (at < input.size()) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint64_t seed = 14695981039346656037ull;
   for (unsigned char byte : input) seed = (seed ^ byte) * 1099511628211ull;
-  for (StringScanner scanner : every_string_scanner()) {
+  for (VectorVariant variant : vector_variants()) {
     ByteBuffer text = buffer_of(input);
-    JsonParse whole = JsonReader(scanner).finish(text);
+    JsonParse whole = JsonReader(variant).finish(text);
     if (whole.ok()) FUZZ_CHECK(all_text_valid(whole.value));
-    if (!old_refused_number) check_same(expected, whole, "whole");
+    if (!old_refused_number) check_same(expected, whole, variant_name(variant));
     ByteBuffer pieces;
-    check_same(whole, read_in_pieces(input, scanner, seed, pieces), "in pieces");
+    check_same(whole, read_in_pieces(input, variant, seed, pieces), "in pieces");
   }
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz/check.hpp"
+#include "json/json_encoder.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "support/utf8.hpp"
 
 bool json_equal(const JsonValue& a, const JsonValue& b) {
@@ -81,8 +81,8 @@ JsonValue parsed_back(ByteBuffer& text) {
 
 }  // namespace
 
-void check_request_encoding(const JsonValue& value) {
-  std::optional<ByteBuffer> request = encode_json(value, request_style);
+void check_spaced_encoding(const JsonValue& value) {
+  std::optional<ByteBuffer> request = encode_json(value, spaced_style);
   FUZZ_CHECK(request.has_value() == all_text_valid(value));
   if (!request) {
     FUZZ_CHECK(!encode_json(value, compact_style).has_value());

@@ -16,7 +16,7 @@ bool is_ascii(std::string_view text);
 
 ByteBuffer buffer_of(std::string_view text);
 
-/// Encodes `value` as a request body and checks the result: it exists exactly when all
-/// its text is valid UTF-8, it is pure ASCII, it parses back to an equal value, and it
-/// differs from the compact form only by one space after each separator.
-void check_request_encoding(const JsonValue& value);
+/// Encodes `value` in the spaced style (the one of request bodies) and checks the result: it
+/// exists exactly when all its text is valid UTF-8, it is pure ASCII, it parses back to an
+/// equal value, and it differs from the compact form only by one space after each separator.
+void check_spaced_encoding(const JsonValue& value);

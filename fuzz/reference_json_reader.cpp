@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,34 +17,17 @@
 
 namespace {
 
-bool has_repeated_name(std::span<const std::string_view> names) {
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (names[i] == names[j]) return true;
-    }
-  }
-  return false;
-}
-
-/// Keeps each name once, with the last value given for it at its first position;
-/// returns how many members are left at the start of `names` and `items`.
-std::size_t keep_last_of_each_name(std::span<std::string_view> names, std::span<JsonValue> items) {
-  if (names.size() < 2) return names.size();
-  if (names.size() <= 16 && !has_repeated_name(names)) return names.size();
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(names.size());
+/// The members of an object as the tool's reader must keep them: each name once, at the
+/// place it was first given, with the last value given for it. Written the plain way, apart
+/// from the reader's (a name is looked for among those kept so far), so that the fuzzer
+/// holds the reader's rule to a second reading of it. Returns how many members are left at
+/// the start of `names` and `items`.
+std::size_t merge_repeated_names(std::span<std::string_view> names, std::span<JsonValue> items) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    auto [found, fresh] = position.emplace(names[i], kept);
-    if (!fresh) {
-      items[found->second] = std::move(items[i]);
-      continue;
-    }
-    if (kept != i) {
-      names[kept] = names[i];
-      items[kept] = std::move(items[i]);
-    }
-    ++kept;
+    std::size_t place = std::find(names.begin(), names.begin() + kept, names[i]) - names.begin();
+    if (place == kept) names[kept++] = names[i];
+    if (place != i) items[place] = std::move(items[i]);
   }
   return kept;
 }
@@ -146,7 +128,7 @@ class RapidJsonTreeBuilder {
     } else {
       std::span<std::string_view> names(names_.data() + frame.first_name,
                                         names_.size() - frame.first_name);
-      std::size_t count = keep_last_of_each_name(names, items);
+      std::size_t count = merge_repeated_names(names, items);
       done = JsonValue::object_view(count > 0 ? lay_out_object(names.first(count), items) : nullptr,
                                     count);
       names_.resize(frame.first_name);

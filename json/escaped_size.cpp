@@ -1,15 +1,10 @@
 #include "json/escaped_size.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <array>
 #include <cstdint>
 
-#include "support/cpu.hpp"
+#include "json/string_bytes.hpp"
+#include "support/vector_intrinsics.hpp"
 
 // Each byte adds a fixed amount to the escaped length: a character outside ASCII
 // becomes one six-byte escape (two beyond U+FFFF) counted at its lead byte, and its
@@ -33,11 +28,13 @@ constexpr auto byte_weights = [] {
       weight[byte] = 12;
     }
   }
-  for (char shortly : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) {
-    weight[static_cast<unsigned char>(shortly)] = 2;
-  }
+  for (auto [character, letter] : short_escapes) weight[static_cast<unsigned char>(character)] = 2;
   return weight;
 }();
+
+const unsigned char* begin_of(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 std::size_t byte_by_byte(const unsigned char* p, const unsigned char* end) {
   std::size_t size = 0;
@@ -45,8 +42,72 @@ std::size_t byte_by_byte(const unsigned char* p, const unsigned char* end) {
   return size;
 }
 
+#if defined(__x86_64__)
+/// What a short escape saves on a six-byte one, for the control characters below 16 in
+/// each lane: the AVX2 sizer looks them up by the byte's low half.
+constexpr auto short_control_savings = [] {
+  std::array<char, 32> saving{};
+  for (auto [character, letter] : short_escapes) {
+    if (character < 16) saving[character] = saving[16 + character] = 4;
+  }
+  return saving;
+}();
+
+__attribute__((target("avx2"))) std::size_t size_avx2(std::string_view text) {
+  const unsigned char* p = begin_of(text);
+  const unsigned char* end = p + text.size();
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i six = _mm256_set1_epi8(6);
+  const __m256i five = _mm256_set1_epi8(5);
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i sixteen = _mm256_set1_epi8(0x10);
+  const __m256i short_controls =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(short_control_savings.data()));
+  const __m256i minus_one = _mm256_set1_epi8(-1);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i last_continuation = _mm256_set1_epi8(static_cast<char>(0xBF));
+  const __m256i last_three_byte_lead = _mm256_set1_epi8(static_cast<char>(0xEF));
+  __m256i sums = zero;
+  std::size_t size = 0;
+  for (; end - p >= 32; p += 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // Signed comparisons: bytes from 0x80 on are the negative ones.
+    __m256i below_space = _mm256_cmpgt_epi8(space, bytes);
+    __m256i quoted =
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash));
+    if (_mm256_movemask_epi8(_mm256_or_si256(below_space, quoted)) == 0) {
+      size += 32;  // plain ASCII, as it stands
+      continue;
+    }
+    __m256i control = _mm256_and_si256(below_space, _mm256_cmpgt_epi8(bytes, minus_one));
+    __m256i high = _mm256_cmpgt_epi8(zero, bytes);
+    __m256i lead = _mm256_and_si256(high, _mm256_cmpgt_epi8(bytes, last_continuation));
+    __m256i four_byte_lead = _mm256_and_si256(high, _mm256_cmpgt_epi8(bytes, last_three_byte_lead));
+    // \b \t \n \f \r take 2 bytes where other control characters take 6.
+    __m256i shortened = _mm256_and_si256(_mm256_shuffle_epi8(short_controls, bytes),
+                                         _mm256_cmpgt_epi8(sixteen, bytes));
+    __m256i weight = _mm256_add_epi8(
+        _mm256_add_epi8(_mm256_andnot_si256(high, one), _mm256_and_si256(quoted, one)),
+        _mm256_add_epi8(
+            _mm256_add_epi8(_mm256_and_si256(lead, six), _mm256_and_si256(four_byte_lead, six)),
+            _mm256_and_si256(control, five)));
+    weight = _mm256_sub_epi8(weight, shortened);
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(weight, zero));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return size + lanes[0] + lanes[1] + lanes[2] + lanes[3] + byte_by_byte(p, end);
+}
+#else
+constexpr EscapedSizer size_avx2 = nullptr;
+#endif
+
 #if defined(__SSE2__)
-std::size_t sse2_size(const unsigned char* p, const unsigned char* end) {
+std::size_t size_sse2(std::string_view text) {
+  const unsigned char* p = begin_of(text);
+  const unsigned char* end = p + text.size();
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi8(1);
   const __m128i six = _mm_set1_epi8(6);
@@ -84,68 +145,23 @@ std::size_t sse2_size(const unsigned char* p, const unsigned char* end) {
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
   return size + lanes[0] + lanes[1] + byte_by_byte(p, end);
 }
+#else
+constexpr EscapedSizer size_sse2 = nullptr;
 #endif
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t avx2_size(const unsigned char* p,
-                                                      const unsigned char* end) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi8(1);
-  const __m256i six = _mm256_set1_epi8(6);
-  const __m256i five = _mm256_set1_epi8(5);
-  const __m256i space = _mm256_set1_epi8(0x20);
-  const __m256i sixteen = _mm256_set1_epi8(0x10);
-  const __m256i short_controls = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 0, 4, 4, 0, 0, 0,
-                                                  0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 0, 4, 4, 0, 0);
-  const __m256i minus_one = _mm256_set1_epi8(-1);
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i last_continuation = _mm256_set1_epi8(static_cast<char>(0xBF));
-  const __m256i last_three_byte_lead = _mm256_set1_epi8(static_cast<char>(0xEF));
-  __m256i sums = zero;
+std::size_t size_words(std::string_view text) {
+  const unsigned char* p = begin_of(text);
+  const unsigned char* end = p + text.size();
   std::size_t size = 0;
-  for (; end - p >= 32; p += 32) {
-    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    // Signed comparisons: bytes from 0x80 on are the negative ones.
-    __m256i below_space = _mm256_cmpgt_epi8(space, bytes);
-    __m256i quoted =
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, backslash));
-    if (_mm256_movemask_epi8(_mm256_or_si256(below_space, quoted)) == 0) {
-      size += 32;  // plain ASCII, as it stands
-      continue;
-    }
-    __m256i control = _mm256_and_si256(below_space, _mm256_cmpgt_epi8(bytes, minus_one));
-    __m256i high = _mm256_cmpgt_epi8(zero, bytes);
-    __m256i lead = _mm256_and_si256(high, _mm256_cmpgt_epi8(bytes, last_continuation));
-    __m256i four_byte_lead = _mm256_and_si256(high, _mm256_cmpgt_epi8(bytes, last_three_byte_lead));
-    // \b \t \n \f \r take 2 bytes where other control characters take 6.
-    __m256i shortened = _mm256_and_si256(_mm256_shuffle_epi8(short_controls, bytes),
-                                         _mm256_cmpgt_epi8(sixteen, bytes));
-    __m256i weight = _mm256_add_epi8(
-        _mm256_add_epi8(_mm256_andnot_si256(high, one), _mm256_and_si256(quoted, one)),
-        _mm256_add_epi8(
-            _mm256_add_epi8(_mm256_and_si256(lead, six), _mm256_and_si256(four_byte_lead, six)),
-            _mm256_and_si256(control, five)));
-    weight = _mm256_sub_epi8(weight, shortened);
-    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(weight, zero));
+  for (; end - p >= 8; p += 8) {
+    size += all_plain(load_word(p)) ? 8 : byte_by_byte(p, p + 8);
   }
-  alignas(32) std::uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
-  return size + lanes[0] + lanes[1] + lanes[2] + lanes[3] + byte_by_byte(p, end);
+  return size + byte_by_byte(p, end);
 }
-#endif
+
+constexpr VariantTable<EscapedSizer> sizers{
+    .avx2 = size_avx2, .sse2 = size_sse2, .portable = size_words};
 
 }  // namespace
 
-std::size_t escaped_size(std::string_view valid_utf8) {
-  auto p = reinterpret_cast<const unsigned char*>(valid_utf8.data());
-  const unsigned char* end = p + valid_utf8.size();
-#if defined(__x86_64__)
-  if (cpu_has_avx2()) return avx2_size(p, end);
-#endif
-#if defined(__SSE2__)
-  return sse2_size(p, end);
-#else
-  return byte_by_byte(p, end);
-#endif
-}
+EscapedSizer escaped_sizer(VectorVariant variant) { return sizers[variant]; }

@@ -40,7 +40,7 @@ std::string nul_message(const char* text, const void* nul) {
 
 }  // namespace
 
-JsonReader::JsonReader(StringScanner scanner) : scanner_(scanner) {}
+JsonReader::JsonReader(VectorVariant variant) : scanner_(string_scanner(variant)), utf8_(variant) {}
 
 void JsonReader::take(ByteBuffer& text) {
   // Too large a text is refused by finish() before it is read at all.

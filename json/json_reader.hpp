@@ -6,7 +6,8 @@
 #include "json/string_scan.hpp"
 #include "json/tree_builder.hpp"
 #include "support/byte_buffer.hpp"
-#include "support/utf8.hpp"
+#include "support/cpu.hpp"
+#include "support/utf8_stream.hpp"
 
 struct JsonParse {
   JsonValue value;
@@ -25,7 +26,8 @@ inline constexpr std::size_t max_json_depth = 1000;
 /// what is wrong at which offset, in the words of the reader this one replaced.
 class JsonReader {
  public:
-  explicit JsonReader(StringScanner scanner = string_scanner());
+  /// Checks the UTF-8 and scans the strings with the functions of `variant`.
+  explicit JsonReader(VectorVariant variant = vector_variant());
 
   /// Reads as far as the bytes now in `text` allow. Until finish(), the buffer must not
   /// move (it has room for all that will come) and its bytes must not change.

@@ -137,6 +137,3 @@ inline JsonValue JsonValue::array_view(const JsonValue* items, std::size_t count
 inline JsonValue JsonValue::object_view(const JsonValue* items, std::size_t count) {
   return view(JsonType::object, items, count);
 }
-
-/// A member counts as set when present and not null, false, zero, "", [] or {}.
-bool is_set(const JsonValue* member);

@@ -1,56 +1,13 @@
 #include "json/string_escape.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "support/cpu.hpp"
+#include "json/string_bytes.hpp"
 #include "support/utf8.hpp"
+#include "support/vector_intrinsics.hpp"
 
 namespace {
-
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-
-std::uint64_t zero_byte_marks(std::uint64_t word) { return (word - ones) & ~word & high_bits; }
-
-/// Whether any of the 8 bytes is a control character, '"', '\' or not ASCII.
-bool needs_escaping(std::uint64_t word) {
-  return ((word - ones * 0x20) & ~word & high_bits) | zero_byte_marks(word ^ (ones * '"')) |
-         zero_byte_marks(word ^ (ones * '\\')) | (word & high_bits);
-}
-
-bool is_plain(unsigned char byte) {
-  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-}
-
-char short_escape(unsigned char byte) {
-  switch (byte) {
-    case '"':
-      return '"';
-    case '\\':
-      return '\\';
-    case '\b':
-      return 'b';
-    case '\f':
-      return 'f';
-    case '\n':
-      return 'n';
-    case '\r':
-      return 'r';
-    case '\t':
-      return 't';
-    default:
-      return 0;
-  }
-}
 
 /// Writes "\uXXXX" for one UTF-16 code unit, in lower-case hexadecimal, as one 8-byte
 /// store: `out` needs room for 8 bytes, of which the last two are left to be overwritten.
@@ -64,7 +21,7 @@ void unit(char* out, std::uint32_t code) {
   if constexpr (std::endian::native == std::endian::little) {
     std::uint64_t word =
         std::uint64_t{'\\'} | std::uint64_t{'u'} << 8 | std::uint64_t{digits} << 16;
-    std::memcpy(out, &word, sizeof word);
+    store_word(out, word);
   } else {
     out[0] = '\\';
     out[1] = 'u';
@@ -94,7 +51,7 @@ inline std::size_t escape_one(const unsigned char*& p, char* out) {
     out[0] = static_cast<char>(byte);
     return 1;
   }
-  if (char letter = short_escape(static_cast<unsigned char>(byte))) {
+  if (char letter = short_escape_letters[byte]) {
     out[0] = '\\';
     out[1] = letter;
     return 2;
@@ -205,7 +162,7 @@ __attribute__((target("avx2"))) std::size_t escape_avx2(const unsigned char*& p,
           written += run;
           // A newline, quote or tab between runs (text mostly is lines) is written here,
           // and the copy goes on; anything else is left to escape_one.
-          char letter = short_escape(*p);
+          char letter = short_escape_letters[*p];
           if (letter == 0 || room - written < 2) break;
           out[written] = '\\';
           out[written + 1] = letter;
@@ -222,6 +179,8 @@ __attribute__((target("avx2"))) std::size_t escape_avx2(const unsigned char*& p,
   }
   return written;
 }
+#else
+constexpr StringEscaper escape_avx2 = nullptr;
 #endif
 
 #if defined(__SSE2__)
@@ -252,17 +211,18 @@ std::size_t escape_sse2(const unsigned char*& p, const unsigned char* end, char*
   }
   return written;
 }
+#else
+constexpr StringEscaper escape_sse2 = nullptr;
 #endif
 
 std::size_t escape_words(const unsigned char*& p, const unsigned char* end, char* out,
                          std::size_t room) {
   std::size_t written = 0;
   while (p < end && room - written >= escape_room) {
-    std::uint64_t word;
     if (end - p >= 8) {
-      std::memcpy(&word, p, sizeof word);
-      if (!needs_escaping(word)) {
-        std::memcpy(out + written, &word, sizeof word);
+      std::uint64_t word = load_word(p);
+      if (all_plain(word)) {
+        store_word(out + written, word);
         p += 8;
         written += 8;
         continue;
@@ -273,21 +233,9 @@ std::size_t escape_words(const unsigned char*& p, const unsigned char* end, char
   return written;
 }
 
+constexpr VariantTable<StringEscaper> escapers{
+    .avx2 = escape_avx2, .sse2 = escape_sse2, .portable = escape_words};
+
 }  // namespace
 
-TextEscaper text_escaper() { return every_text_escaper().front(); }
-
-std::span<const TextEscaper> every_text_escaper() {
-  static const std::vector<TextEscaper> escapers = [] {
-    std::vector<TextEscaper> fastest_first;
-#if defined(__x86_64__)
-    if (cpu_has_avx2()) fastest_first.push_back(escape_avx2);
-#endif
-#if defined(__SSE2__)
-    fastest_first.push_back(escape_sse2);
-#endif
-    fastest_first.push_back(escape_words);
-    return fastest_first;
-  }();
-  return escapers;
-}
+StringEscaper string_escaper(VectorVariant variant) { return escapers[variant]; }

@@ -5,7 +5,8 @@
 // row become their escapes in one step.
 
 #include <cstddef>
-#include <span>
+
+#include "support/cpu.hpp"
 
 /// The least room an escape is begun with: the longest (a surrogate pair) is 12 bytes, and
 /// a six-byte escape is written with an 8-byte store.
@@ -14,11 +15,8 @@ inline constexpr std::size_t escape_room = 14;
 /// Writes the valid UTF-8 text from `p` on, escaped, into `out`, which has `room` bytes,
 /// until the text ends or less than escape_room is left; advances `p` past what it took and
 /// returns how many bytes it wrote.
-using TextEscaper = std::size_t (*)(const unsigned char*& p, const unsigned char* end, char* out,
-                                    std::size_t room);
+using StringEscaper = std::size_t (*)(const unsigned char*& p, const unsigned char* end, char* out,
+                                      std::size_t room);
 
-/// The fastest escaper this processor runs: AVX2, SSE2 or eight bytes at a time.
-TextEscaper text_escaper();
-/// Every escaper this processor runs, the portable one included, so tests can hold each
-/// to the same results.
-std::span<const TextEscaper> every_text_escaper();
+/// The escaper of `variant`: AVX2, SSE2 or eight bytes at a time.
+StringEscaper string_escaper(VectorVariant variant = vector_variant());

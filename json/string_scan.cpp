@@ -1,38 +1,16 @@
 #include "json/string_scan.hpp"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#endif
-
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
-#include "support/cpu.hpp"
+#include "json/string_bytes.hpp"
+#include "support/vector_intrinsics.hpp"
 
 namespace {
 
 /// The longest escape: a surrogate pair, \uXXXX\uXXXX.
 constexpr std::size_t longest_escape = 12;
-
-/// What each letter after a backslash stands for; 0 for a letter that is no short escape.
-constexpr auto short_escapes = [] {
-  std::array<char, 256> decoded{};
-  decoded['"'] = '"';
-  decoded['\\'] = '\\';
-  decoded['/'] = '/';
-  decoded['b'] = '\b';
-  decoded['f'] = '\f';
-  decoded['n'] = '\n';
-  decoded['r'] = '\r';
-  decoded['t'] = '\t';
-  return decoded;
-}();
 
 constexpr auto hex_digits = [] {
   std::array<std::int8_t, 256> value{};
@@ -89,7 +67,7 @@ inline bool unescape(char* text, std::size_t size, bool last, StringScan& scan, 
     end = StringEnd::need_more;
     return false;
   }
-  if (char decoded = short_escapes[static_cast<unsigned char>(escape[1])]) {
+  if (char decoded = short_escape_meanings[static_cast<unsigned char>(escape[1])]) {
     text[scan.out++] = decoded;
     scan.in += 2;
     return true;
@@ -195,6 +173,8 @@ __attribute__((target("avx2"))) StringEnd scan_avx2(char* text, std::size_t size
     if (!end_run(text, size, last, scan, 32, run, end)) return stop(state, scan, end);
   }
 }
+#else
+constexpr StringScanner scan_avx2 = nullptr;
 #endif
 
 #if defined(__SSE2__)
@@ -223,6 +203,8 @@ StringEnd scan_sse2(char* text, std::size_t size, bool last, StringScan& state) 
     if (!end_run(text, size, last, scan, 16, run, end)) return stop(state, scan, end);
   }
 }
+#else
+constexpr StringScanner scan_sse2 = nullptr;
 #endif
 
 #if defined(__aarch64__)
@@ -252,61 +234,32 @@ StringEnd scan_neon(char* text, std::size_t size, bool last, StringScan& state) 
     if (!end_run(text, size, last, scan, 16, run, end)) return stop(state, scan, end);
   }
 }
+#else
+constexpr StringScanner scan_neon = nullptr;
 #endif
-
-constexpr std::uint64_t ones = 0x0101010101010101ull;
-constexpr std::uint64_t high_bits = 0x8080808080808080ull;
-
-std::uint64_t zero_byte_marks(std::uint64_t word) { return (word - ones) & ~word & high_bits; }
-
-/// Whether any of the 8 bytes is a quote, a backslash or a control character.
-bool has_special(std::uint64_t word) {
-  return (((word - ones * 0x20) & ~word & high_bits) | zero_byte_marks(word ^ (ones * '"')) |
-          zero_byte_marks(word ^ (ones * '\\'))) != 0;
-}
-
-bool is_special(char byte) {
-  return byte == '"' || byte == '\\' || static_cast<unsigned char>(byte) < 0x20;
-}
 
 StringEnd scan_words(char* text, std::size_t size, bool last, StringScan& state) {
   StringScan scan = state;
   StringEnd end = StringEnd::need_more;
   for (;;) {
     if (!last && size - scan.in < 8) return stop(state, scan, StringEnd::need_more);
-    std::uint64_t word;
-    std::memcpy(&word, text + scan.in, sizeof word);
-    const bool plain = !has_special(word);
-    if (store_whole(scan, 8, plain)) std::memcpy(text + scan.out, &word, sizeof word);
+    std::uint64_t word = load_word(text + scan.in);
+    const bool plain = special_bytes(word) == 0;
+    if (store_whole(scan, 8, plain)) store_word(text + scan.out, word);
     if (plain) {
       scan.in += 8;
       scan.out += 8;
       continue;
     }
     std::size_t run = 0;
-    while (!is_special(text[scan.in + run])) ++run;
+    while (!is_special(static_cast<unsigned char>(text[scan.in + run]))) ++run;
     if (!end_run(text, size, last, scan, 8, run, end)) return stop(state, scan, end);
   }
 }
 
+constexpr VariantTable<StringScanner> scanners{
+    .avx2 = scan_avx2, .sse2 = scan_sse2, .neon = scan_neon, .portable = scan_words};
+
 }  // namespace
 
-StringScanner string_scanner() { return every_string_scanner().front(); }
-
-std::span<const StringScanner> every_string_scanner() {
-  static const std::vector<StringScanner> scanners = [] {
-    std::vector<StringScanner> fastest_first;
-#if defined(__x86_64__)
-    if (cpu_has_avx2()) fastest_first.push_back(scan_avx2);
-#endif
-#if defined(__SSE2__)
-    fastest_first.push_back(scan_sse2);
-#endif
-#if defined(__aarch64__)
-    fastest_first.push_back(scan_neon);
-#endif
-    fastest_first.push_back(scan_words);
-    return fastest_first;
-  }();
-  return scanners;
-}
+StringScanner string_scanner(VectorVariant variant) { return scanners[variant]; }

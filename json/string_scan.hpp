@@ -4,7 +4,8 @@
 // cost only their own bytes: the scan goes back to whole vectors right after each one.
 
 #include <cstddef>
-#include <span>
+
+#include "support/cpu.hpp"
 
 /// How far the scan of one string has come. Its decoded text begins where its raw text
 /// did and grows behind the scan: `out` trails `in` once an escape has been met.
@@ -29,8 +30,5 @@ enum class StringEnd {
 /// Without it, the scan stops short of the end wherever it would read past it.
 using StringScanner = StringEnd (*)(char* text, std::size_t size, bool last, StringScan& scan);
 
-/// The fastest scanner this processor runs: AVX2, SSE2, NEON or eight bytes at a time.
-StringScanner string_scanner();
-/// Every scanner this processor runs, the portable one included, so tests can hold each
-/// to the same results.
-std::span<const StringScanner> every_string_scanner();
+/// The scanner of `variant`: AVX2, SSE2, NEON or eight bytes at a time.
+StringScanner string_scanner(VectorVariant variant = vector_variant());

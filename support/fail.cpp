@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/output.hpp"
-#include "support/utf8.hpp"
+#include "support/utf8_repair.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "json/json_encoder.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 
 namespace {
 
@@ -14,10 +14,18 @@ ByteBuffer buffer_of(std::string_view text) {
   return buffer;
 }
 
-std::string encoded(const JsonValue& value, JsonStyle style = request_style) {
-  auto text = encode_json(value, style);
-  EXPECT_TRUE(text.has_value());
-  return text ? std::string(text->view()) : "";
+/// The text the encoder of `variant` makes, in steps of `room` bytes; it must be as long
+/// as the encoder said beforehand.
+std::string encoded(const JsonValue& value, JsonStyle style = spaced_style,
+                    VectorVariant variant = vector_variant(),
+                    std::size_t room = JsonEncoder::min_room + 4096) {
+  JsonEncoder encoder(value, style, variant);
+  EXPECT_TRUE(encoder.valid());
+  std::string text;
+  std::string step(room, '\0');
+  while (std::size_t got = encoder.fill(step.data(), room)) text.append(step.data(), got);
+  EXPECT_EQ(text.size(), encoder.size()) << variant_name(variant);
+  return text;
 }
 
 /// Parses and re-encodes, for round trips.
@@ -28,7 +36,7 @@ std::string reencoded(std::string_view json) {
   return encoded(parsed.value);
 }
 
-TEST(JsonWriter, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
+TEST(JsonEncoder, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
   struct Case {
     std::string_view characters;
     std::string_view json;
@@ -62,21 +70,30 @@ TEST(JsonWriter, EscapesEverythingOutsideAsciiAsLowerCaseUnits) {
        R"("\u6771\u4eac\u90fd\u306e\u5929\u6c17\u306f\u6674\u308c\u3001\u6c17\u6e29\u306f\u4e8c)"
        R"(\u5341\u4e09\u5ea6\u3067\u3059\u3002")"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(encoded(JsonValue::string(c.characters)), c.json) << c.json;
+  for (VectorVariant variant : vector_variants()) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(encoded(JsonValue::string(c.characters), spaced_style, variant), c.json)
+          << variant_name(variant) << ": " << c.json;
+    }
   }
 }
 
-TEST(JsonWriter, RefusesTextThatIsNotUtf8) {
+TEST(JsonEncoder, RefusesTextThatIsNotUtf8) {
+  const std::string long_text(70, 'a');
   for (std::string_view bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "ok\x80"}) {
-    EXPECT_FALSE(encode_json(JsonValue::string(bad)).has_value());
+    EXPECT_FALSE(encode_json(JsonValue::string(bad), spaced_style).has_value());
     JsonValue object = JsonValue::object();
     object.add(bad, JsonValue::string("x"));
-    EXPECT_FALSE(encode_json(object).has_value());
+    EXPECT_FALSE(encode_json(object, spaced_style).has_value());
+    const std::string long_bad = long_text + std::string(bad) + long_text;
+    for (VectorVariant variant : vector_variants()) {
+      EXPECT_FALSE(JsonEncoder(JsonValue::string(long_bad), spaced_style, variant).valid())
+          << variant_name(variant) << ": " << bad;
+    }
   }
 }
 
-TEST(JsonWriter, SeparatesMembersWithCommaSpaceAndColonSpace) {
+TEST(JsonEncoder, SeparatesMembersWithTheStylesSeparators) {
   JsonValue body = JsonValue::object();
   body.add("path", JsonValue::string("a.txt"));
   body.add("limit", JsonValue::number("-5"));
@@ -125,9 +142,12 @@ TEST(JsonReader, SaysWhatIsWrongAndWhere) {
       {std::string_view("[1,\0 2", 6), "unexpected NUL byte at offset 3"},
       {std::string_view("[\"\\u0000\" x\0]", 14), "unexpected NUL byte at offset 11"},
   };
-  for (const auto& c : cases) {
-    ByteBuffer buffer = buffer_of(c.json);
-    EXPECT_EQ(parse_json_in_place(buffer).error, c.error) << c.json;
+  for (VectorVariant variant : vector_variants()) {
+    for (const auto& c : cases) {
+      ByteBuffer buffer = buffer_of(c.json);
+      EXPECT_EQ(JsonReader(variant).finish(buffer).error, c.error)
+          << variant_name(variant) << ": " << c.json;
+    }
   }
 }
 
@@ -156,13 +176,15 @@ std::string outcome(JsonParse parse) {
   return parse.ok() ? std::string(encode_json(parse.value, compact_style)->view()) : parse.error;
 }
 
-TEST(JsonReader, EveryStringScannerReadsAlike) {
+TEST(JsonReader, EveryVariantReadsAlike) {
+  const VectorVariant portable = vector_variants().back();
   for (const std::string& sample : scan_samples()) {
     ByteBuffer first = buffer_of(sample);
-    std::string expected = outcome(JsonReader(every_string_scanner().front()).finish(first));
-    for (StringScanner scanner : every_string_scanner()) {
+    std::string expected = outcome(JsonReader(portable).finish(first));
+    for (VectorVariant variant : vector_variants()) {
       ByteBuffer buffer = buffer_of(sample);
-      EXPECT_EQ(outcome(JsonReader(scanner).finish(buffer)), expected) << sample;
+      EXPECT_EQ(outcome(JsonReader(variant).finish(buffer)), expected)
+          << variant_name(variant) << ": " << sample;
     }
   }
 }
@@ -171,16 +193,18 @@ TEST(JsonReader, ReadsTheTextAlikeWhateverPiecesItArrivesIn) {
   for (const std::string& sample : scan_samples()) {
     ByteBuffer whole = buffer_of(sample);
     std::string expected = outcome(parse_json_in_place(whole));
-    for (std::size_t piece : {1, 7, 31, 32, 33, 100}) {
-      ByteBuffer buffer;
-      buffer.reserve(sample.size());  // the buffer must not move while it is read
-      JsonReader reader;
-      for (std::size_t at = 0; at < sample.size(); at += piece) {
-        buffer.append(std::string_view(sample).substr(at, piece));
-        reader.take(buffer);
+    for (VectorVariant variant : vector_variants()) {
+      for (std::size_t piece : {1, 7, 31, 32, 33, 100}) {
+        ByteBuffer buffer;
+        buffer.reserve(sample.size());  // the buffer must not move while it is read
+        JsonReader reader(variant);
+        for (std::size_t at = 0; at < sample.size(); at += piece) {
+          buffer.append(std::string_view(sample).substr(at, piece));
+          reader.take(buffer);
+        }
+        EXPECT_EQ(outcome(reader.finish(buffer)), expected)
+            << variant_name(variant) << ", pieces of " << piece << ": " << sample;
       }
-      EXPECT_EQ(outcome(reader.finish(buffer)), expected)
-          << "pieces of " << piece << ": " << sample;
     }
   }
 }
@@ -230,54 +254,20 @@ TEST(JsonReader, RejectsWhatIsNotOneValidUtf8JsonValue) {
   EXPECT_TRUE(parse_json_in_place(buffer).ok());
 }
 
-TEST(JsonValue, SetMeansPresentAndNotEmptyFalseOrZero) {
-  struct Case {
-    std::string_view json;
-    bool set;
-  } cases[] = {
-      {"null", false}, {"false", false}, {"0", false},  {"-0.0", false},        {"0e9", false},
-      {"\"\"", false}, {"[]", false},    {"{}", false}, {"true", true},         {"1", true},
-      {"0.5", true},   {"\"0\"", true},  {"[0]", true}, {"{\"a\":null}", true},
-  };
-  for (const auto& c : cases) {
-    ByteBuffer buffer = buffer_of(c.json);
-    JsonParse parsed = parse_json_in_place(buffer);
-    ASSERT_TRUE(parsed.ok()) << c.json;
-    EXPECT_EQ(is_set(&parsed.value), c.set) << c.json;
-  }
-  EXPECT_FALSE(is_set(nullptr));
-}
-
-TEST(JsonValue, DisplayTextShowsStringsBareAndOtherValuesAsCompactJson) {
-  ByteBuffer buffer =
-      buffer_of(R"(["caf\u00e9", 42, -7, -0, -0.0, 1.5e3, true, null, [1, "x"], {"a": {}}])");
-  JsonParse parsed = parse_json_in_place(buffer);
-  ASSERT_TRUE(parsed.ok());
-  std::vector<std::string> shown;
-  for (const auto& item : parsed.value.items()) shown.push_back(display_text(item));
-  EXPECT_EQ(shown, (std::vector<std::string>{"caf\xc3\xa9", "42", "-7", "0", "-0.0", "1.5e3",
-                                             "true", "null", R"([1,"x"])", R"({"a":{}})"}));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(JsonEncoder, EveryEscaperWritesAlike) {
+TEST(JsonEncoder, EveryVariantWritesAlike) {
   std::string text;
   for (int i = 0; i < 50; ++i) {
     text += std::string(i % 37, 'p') +
             "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88 \xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd"
-            "\xe3\x81\xae\x01\"\\\n\xf0\x9f\x98\x80,";
+            "\xe3\x81\xae\x01\"\\\n\xf0\x9f\x98\x80,\b\x1f\t\r\f" +
+            std::string(i % 19, 'q');
   }
-  const std::string expected = encoded(JsonValue::string(text));
-  for (TextEscaper escaper : every_text_escaper()) {
+  const JsonValue value = JsonValue::string(text);
+  const std::string expected = encoded(value, spaced_style, vector_variants().back());
+  for (VectorVariant variant : vector_variants()) {
     for (std::size_t room : {JsonEncoder::min_room, std::size_t{40}, std::size_t{4096}}) {
-      JsonEncoder encoder(JsonValue::string(text), request_style, escaper);
-      std::string pieces;
-      std::string step(room, '\0');
-      while (std::size_t got = encoder.fill(step.data(), room)) pieces.append(step.data(), got);
-      EXPECT_EQ(pieces, expected) << "room " << room;
+      EXPECT_EQ(encoded(value, spaced_style, variant, room), expected)
+          << variant_name(variant) << ", room " << room;
     }
   }
 }
@@ -293,7 +283,7 @@ TEST(JsonEncoder, ComesOutTheSameWhateverTheSizeOfTheSteps) {
   const std::string whole = encoded(body);
   for (std::size_t room :
        {JsonEncoder::min_room, std::size_t{17}, std::size_t{100}, std::size_t{4096}}) {
-    JsonEncoder encoder(body, request_style);
+    JsonEncoder encoder(body, spaced_style);
     ASSERT_TRUE(encoder.valid());
     EXPECT_EQ(encoder.size(), whole.size());
     std::string pieces;

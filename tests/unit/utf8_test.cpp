@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8_repair.hpp"
+#include "support/utf8_stream.hpp"
+
 namespace {
 
 constexpr std::string_view kGood[] = {"",
@@ -32,23 +35,32 @@ constexpr std::string_view kBad[] = {"\x80",
                                      "\xc3\xa9\xa9"};
 
 TEST(Utf8, AcceptsWellFormedTextOnly) {
-  for (std::string_view good : kGood) EXPECT_TRUE(is_valid_utf8(good)) << good;
-  for (std::string_view bad : kBad) EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  for (VectorVariant variant : vector_variants()) {
+    Utf8Validator is_valid = utf8_validator(variant);
+    for (std::string_view good : kGood)
+      EXPECT_TRUE(is_valid(good)) << variant_name(variant) << ": " << good;
+    for (std::string_view bad : kBad)
+      EXPECT_FALSE(is_valid(bad)) << variant_name(variant) << ": " << bad;
+  }
 }
 
 TEST(Utf8, LongTextsAreJudgedAlikeWhereverASequenceFalls) {
   // Long texts are checked many bytes at a time: a sequence may straddle two blocks or
   // end the text.
-  for (std::size_t at : {0, 30, 31, 32, 33, 62, 63, 64, 99}) {
-    std::string frame(100, 'a');
-    for (std::string_view good : kGood) {
-      EXPECT_TRUE(is_valid_utf8(frame.substr(0, at) + std::string(good) + frame.substr(at)))
-          << at << ": " << good;
-    }
-    for (std::string_view bad : kBad) {
-      EXPECT_FALSE(is_valid_utf8(frame.substr(0, at) + std::string(bad) + frame.substr(at)))
-          << at << ": " << bad;
-      EXPECT_FALSE(is_valid_utf8(frame.substr(0, at) + std::string(bad))) << at << ": " << bad;
+  for (VectorVariant variant : vector_variants()) {
+    Utf8Validator is_valid = utf8_validator(variant);
+    for (std::size_t at : {0, 7, 8, 15, 16, 30, 31, 32, 33, 62, 63, 64, 99}) {
+      std::string frame(100, 'a');
+      for (std::string_view good : kGood) {
+        EXPECT_TRUE(is_valid(frame.substr(0, at) + std::string(good) + frame.substr(at)))
+            << variant_name(variant) << ", " << at << ": " << good;
+      }
+      for (std::string_view bad : kBad) {
+        EXPECT_FALSE(is_valid(frame.substr(0, at) + std::string(bad) + frame.substr(at)))
+            << variant_name(variant) << ", " << at << ": " << bad;
+        EXPECT_FALSE(is_valid(frame.substr(0, at) + std::string(bad)))
+            << variant_name(variant) << ", " << at << ": " << bad;
+      }
     }
   }
 }
@@ -79,8 +91,9 @@ TEST(Utf8, ReplacesEachIllFormedPieceWithOneReplacementCharacter) {
 }
 
 /// Where the first ill-formed sequence begins, found by checking `text` in pieces.
-std::size_t first_invalid_in_pieces(const std::string& text, std::size_t piece) {
-  Utf8Stream stream;
+std::size_t first_invalid_in_pieces(const std::string& text, std::size_t piece,
+                                    VectorVariant variant) {
+  Utf8Stream stream(variant);
   for (std::size_t size = 0; size < text.size(); size += piece) {
     stream.check(text.data(), size, false);
     EXPECT_LE(stream.checked(), size);
@@ -104,16 +117,23 @@ TEST(Utf8, AStreamFindsTheFirstIllFormedSequenceWhereverThePiecesEnd) {
                {"\xff", 0},
                {"abcdefgh\xc3(", 8},
                {"\xc3\xa9\xa9", 2}};
-  for (std::size_t piece : {1, 5, 32, 1000}) {
-    for (std::size_t before : {0, 29, 31, 32, 33, 64, 95}) {
-      std::string frame = std::string(before, 'a') + "\xc3\xa9\xe2\x82\xac";
-      EXPECT_EQ(first_invalid_in_pieces(frame + std::string(70, 'z'), piece), Utf8Stream::none);
-      for (const auto& c : cases) {
-        std::string text = frame + std::string(c.bad);
-        EXPECT_EQ(first_invalid_in_pieces(text, piece), frame.size() + c.at)
-            << before << " + " << c.bad << " at the end, pieces of " << piece;
-        EXPECT_EQ(first_invalid_in_pieces(text + std::string(40, 'z'), piece), frame.size() + c.at)
-            << before << " + " << c.bad << ", pieces of " << piece;
+  for (VectorVariant variant : vector_variants()) {
+    for (std::size_t piece : {1, 5, 32, 1000}) {
+      for (std::size_t before : {0, 29, 31, 32, 33, 64, 95}) {
+        std::string frame = std::string(before, 'a') + "\xc3\xa9\xe2\x82\xac";
+        const std::string where =
+            std::string(variant_name(variant)) + ", pieces of " + std::to_string(piece);
+        EXPECT_EQ(first_invalid_in_pieces(frame + std::string(70, 'z'), piece, variant),
+                  Utf8Stream::none)
+            << where;
+        for (const auto& c : cases) {
+          std::string text = frame + std::string(c.bad);
+          EXPECT_EQ(first_invalid_in_pieces(text, piece, variant), frame.size() + c.at)
+              << before << " + " << c.bad << " at the end, " << where;
+          EXPECT_EQ(first_invalid_in_pieces(text + std::string(40, 'z'), piece, variant),
+                    frame.size() + c.at)
+              << before << " + " << c.bad << ", " << where;
+        }
       }
     }
   }

@@ -1,20 +1,23 @@
 #pragma once
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "json/escaped_size.hpp"
 #include "json/json_value.hpp"
 #include "json/string_escape.hpp"
 #include "support/byte_buffer.hpp"
+#include "support/cpu.hpp"
+#include "support/utf8.hpp"
 
 /// Separators between elements or members, and between a member's name and value.
 struct JsonStyle {
   std::string_view item_separator;
   std::string_view name_separator;
 };
-inline constexpr JsonStyle request_style{", ", ": "};
 inline constexpr JsonStyle compact_style{",", ":"};
+/// A space after each separator.
+inline constexpr JsonStyle spaced_style{", ", ": "};
 
 /// Encodes a value as JSON text on one line, pure ASCII: every character outside ASCII
 /// becomes a lower-case \u escape (a surrogate pair beyond U+FFFF); "/" is not escaped.
@@ -23,7 +26,8 @@ inline constexpr JsonStyle compact_style{",", ":"};
 /// The value (and the text it views) must outlive the encoder.
 class JsonEncoder {
  public:
-  JsonEncoder(const JsonValue& value, JsonStyle style, TextEscaper escaper = text_escaper());
+  /// Checks, sizes and escapes the strings with the functions of `variant`.
+  JsonEncoder(const JsonValue& value, JsonStyle style, VectorVariant variant = vector_variant());
 
   /// False when a string or name is not valid UTF-8; then nothing may be written.
   bool valid() const { return valid_; }
@@ -39,7 +43,9 @@ class JsonEncoder {
     std::string_view text;
     bool escaped;  // written with JSON string escapes, else as it stands
   };
-  TextEscaper escaper_;
+  Utf8Validator is_valid_utf8_;
+  EscapedSizer escaped_size_;
+  StringEscaper escape_;
   std::vector<Piece> pieces_;
   std::size_t size_ = 0;
   bool valid_ = true;
@@ -52,10 +58,4 @@ class JsonEncoder {
 };
 
 /// The whole text at once; nothing when a string or name is not valid UTF-8.
-std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style = request_style);
-
-/// How an answer value is shown: a string as its characters, a number as its literal
-/// (integers in decimal as sent, -0 as 0), anything else as compact JSON.
-std::string display_text(const JsonValue& value);
-/// display_text(value) appended to `out`: a line is put together without a text per value.
-void append_display_text(const JsonValue& value, std::string& out);
+std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style);

@@ -1,15 +1,14 @@
-#include "json/json_writer.hpp"
+#include "json/json_encoder.hpp"
 
 #include <cstring>
 #include <span>
 
-#include "json/escaped_size.hpp"
-#include "support/utf8.hpp"
-
 static_assert(JsonEncoder::min_room >= escape_room);
 
-JsonEncoder::JsonEncoder(const JsonValue& value, JsonStyle style, TextEscaper escaper)
-    : escaper_(escaper) {
+JsonEncoder::JsonEncoder(const JsonValue& value, JsonStyle style, VectorVariant variant)
+    : is_valid_utf8_(utf8_validator(variant)),
+      escaped_size_(escaped_sizer(variant)),
+      escape_(string_escaper(variant)) {
   add(value, style);
 }
 
@@ -19,11 +18,11 @@ void JsonEncoder::add_raw(std::string_view text) {
 }
 
 void JsonEncoder::add_string(std::string_view text, bool checked_utf8) {
-  if (!checked_utf8 && !is_valid_utf8(text)) valid_ = false;
+  if (!checked_utf8 && !is_valid_utf8_(text)) valid_ = false;
   add_raw("\"");
   if (valid_) {
     pieces_.push_back({text, true});
-    size_ += escaped_size(text);
+    size_ += escaped_size_(text);
   }
   add_raw("\"");
 }
@@ -76,7 +75,7 @@ std::size_t JsonEncoder::fill(char* out, std::size_t room) {
     } else {
       auto start = reinterpret_cast<const unsigned char*>(piece.text.data());
       const unsigned char* p = start + offset_;
-      written += escaper_(p, start + piece.text.size(), out + written, room - written);
+      written += escape_(p, start + piece.text.size(), out + written, room - written);
       offset_ = static_cast<std::size_t>(p - start);
     }
     if (offset_ < piece.text.size()) break;  // out of room
@@ -97,24 +96,4 @@ std::optional<ByteBuffer> encode_json(const JsonValue& value, JsonStyle style) {
   }
   text.resize(written);
   return text;
-}
-
-void append_display_text(const JsonValue& value, std::string& out) {
-  // The one integer literal that is not its own decimal form: zero has no sign.
-  if (value.type() == JsonType::number && value.text() == "-0") {
-    out += '0';
-    return;
-  }
-  if (value.type() == JsonType::string || value.type() == JsonType::number) {
-    out += value.text();
-    return;
-  }
-  std::optional<ByteBuffer> text = encode_json(value, compact_style);
-  if (text) out += text->view();
-}
-
-std::string display_text(const JsonValue& value) {
-  std::string shown;
-  append_display_text(value, shown);
-  return shown;
 }
