@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/credentials.hpp"
 #include "app/help.hpp"
+#include "app/whoami_file.hpp"
 #include "commands/command_table.hpp"
 #include "support/crash_guard.hpp"
 #include "support/fail.hpp"
@@ -24,7 +24,7 @@ void run(const std::vector<std::string>& words) {
   Credentials credentials = load_credentials();
   const Command* command = find_command(word);
   if (command == nullptr) fail("Unknown command: " + std::string(word) + "\n" + command_list());
-  command->handler(args, credentials.base_url, credentials.token);
+  command->handler(args, credentials);
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ class JsonBodyWatcher : public BodyWatcher {
 
 }  // namespace
 
-ApiAnswer api_call(std::string_view base_url, std::string_view token, std::string_view endpoint,
-                   JsonValue body) {
+ApiAnswer api_call(const Credentials& credentials, std::string_view endpoint, JsonValue body) {
   DevKey dev_key = load_dev_key();
   if (!dev_key.error.empty()) fail("Error: " + dev_key.error);
   if (dev_key.usable() && body.find(member::dev_key) == nullptr) {
@@ -75,12 +74,11 @@ ApiAnswer api_call(std::string_view base_url, std::string_view token, std::strin
   JsonBodyWatcher watcher(reader);
 
   std::string path = std::string(files_path) + std::string(endpoint);
-  HttpOutcome outcome = exchange_with_host(base_url, token,
-                                           {.method = "POST",
-                                            .path = path,
-                                            .body = &body_source,
-                                            .timeout = file_api_timeout,
-                                            .watcher = &watcher});
+  HttpOutcome outcome = exchange_with_host(credentials, {.method = "POST",
+                                                         .path = path,
+                                                         .body = &body_source,
+                                                         .timeout = file_api_timeout,
+                                                         .watcher = &watcher});
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) report_failure(*failure, endpoint, body);
   auto& answer = std::get<HttpAnswer>(outcome);
   if (answer.status < 200 || answer.status >= 300) fail(error_status_report(answer));

@@ -4,10 +4,9 @@
 
 #include "client/http_transport.hpp"
 
-HttpOutcome exchange_with_host(std::string_view base_url, std::string_view token,
-                               const HostCall& call) {
-  std::string url = std::string(base_url) + std::string(call.path);
-  std::string authorization = "Bearer " + std::string(token);
+HttpOutcome exchange_with_host(const Credentials& credentials, const HostCall& call) {
+  std::string url = credentials.base_url + std::string(call.path);
+  std::string authorization = "Bearer " + credentials.token;
   HttpRequest request;
   request.method = call.method;
   request.url = url;

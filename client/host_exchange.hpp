@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "client/credentials.hpp"
 #include "client/http_types.hpp"
 
 struct HostCall {
@@ -20,5 +21,4 @@ struct HostCall {
 
 /// Sends the call to the base URL followed by its path (plain concatenation: nothing is
 /// normalised) and returns the answer or why there is none.
-HttpOutcome exchange_with_host(std::string_view base_url, std::string_view token,
-                               const HostCall& call);
+HttpOutcome exchange_with_host(const Credentials& credentials, const HostCall& call);

@@ -9,10 +9,10 @@
 #include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
-void cmd_changelog(const ArgList& args, std::string_view base_url, std::string_view token) {
+void cmd_changelog(const ArgList& args, const Credentials& credentials) {
   std::string limit_text;
   JsonValue body = body_or_fail(changelog_body(args, limit_text));
-  ApiAnswer answer = api_call(base_url, token, operation::changelog, std::move(body));
+  ApiAnswer answer = api_call(credentials, operation::changelog, std::move(body));
   const JsonValue& result = answer_object(answer);
   auto entries = member_list(result, member::entries);
   if (!entries) unexpected_answer("\"entries\" is not an array");

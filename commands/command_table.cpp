@@ -3,8 +3,8 @@
 namespace {
 
 /// status takes no arguments: any after its word are ignored.
-void status_ignoring_arguments(const ArgList&, std::string_view base_url, std::string_view token) {
-  cmd_status(base_url, token);
+void status_ignoring_arguments(const ArgList&, const Credentials& credentials) {
+  cmd_status(credentials);
 }
 
 constexpr Command commands[] = {

@@ -10,8 +10,7 @@
 
 #include "commands/commands.hpp"
 
-using CommandHandler = void (*)(const ArgList& args, std::string_view base_url,
-                                std::string_view token);
+using CommandHandler = void (*)(const ArgList& args, const Credentials& credentials);
 
 struct Command {
   std::string_view word;

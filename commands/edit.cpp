@@ -13,7 +13,7 @@ namespace {
 
 /// The payload mode: the whole request comes as a JSON object on standard input, so
 /// that no shell has to quote the texts.
-void edit_from_payload(std::string_view base_url, std::string_view token) {
+void edit_from_payload(const Credentials& credentials) {
   ReadOutcome read = read_standard_input();
   if (!read.ok()) fail("Error: cannot read standard input: " + read.error);
   JsonParse payload = parse_json_in_place(read.bytes);
@@ -23,16 +23,16 @@ void edit_from_payload(std::string_view base_url, std::string_view token) {
       payload.value.find(member::old_text) == nullptr) {
     fail("JSON must include 'path' and 'old' fields");
   }
-  ApiAnswer answer = api_call(base_url, token, operation::edit, std::move(payload.value));
+  ApiAnswer answer = api_call(credentials, operation::edit, std::move(payload.value));
   print_result_report(answer_object(answer), true);
 }
 
 }  // namespace
 
-void cmd_edit(const ArgList& args, std::string_view base_url, std::string_view token) {
-  if (find_flag(args, "--json").present) return edit_from_payload(base_url, token);
+void cmd_edit(const ArgList& args, const Credentials& credentials) {
+  if (find_flag(args, "--json").present) return edit_from_payload(credentials);
 
   JsonValue body = body_or_fail(edit_body(args, usage_message(cmd_edit)));
-  ApiAnswer answer = api_call(base_url, token, operation::edit, std::move(body));
+  ApiAnswer answer = api_call(credentials, operation::edit, std::move(body));
   print_result_report(answer_object(answer), true);
 }

@@ -7,9 +7,9 @@
 #include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
-void cmd_read(const ArgList& args, std::string_view base_url, std::string_view token) {
+void cmd_read(const ArgList& args, const Credentials& credentials) {
   JsonValue body = body_or_fail(path_body(args, usage_message(cmd_read)));
-  ApiAnswer answer = api_call(base_url, token, operation::read, std::move(body));
+  ApiAnswer answer = api_call(credentials, operation::read, std::move(body));
   // The text goes out exactly as the host holds it: no newline is added.
   if (const JsonValue* content = answer_object(answer).find(member::content)) {
     if (content->is_string()) {

@@ -5,8 +5,8 @@
 #include "commands/commands.hpp"
 #include "commands/request_bodies.hpp"
 
-void cmd_restore(const ArgList& args, std::string_view base_url, std::string_view token) {
+void cmd_restore(const ArgList& args, const Credentials& credentials) {
   JsonValue body = body_or_fail(path_body(args, usage_message(cmd_restore)));
-  ApiAnswer answer = api_call(base_url, token, operation::restore, std::move(body));
+  ApiAnswer answer = api_call(credentials, operation::restore, std::move(body));
   print_result_report(answer_object(answer), false);
 }

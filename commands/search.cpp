@@ -10,9 +10,9 @@
 #include "commands/request_bodies.hpp"
 #include "support/output.hpp"
 
-void cmd_search(const ArgList& args, std::string_view base_url, std::string_view token) {
+void cmd_search(const ArgList& args, const Credentials& credentials) {
   JsonValue body = body_or_fail(search_body(args, usage_message(cmd_search)));
-  ApiAnswer answer = api_call(base_url, token, operation::search, std::move(body));
+  ApiAnswer answer = api_call(credentials, operation::search, std::move(body));
   const JsonValue& result = answer_object(answer);
   auto matches = member_list(result, member::matches);
   if (!matches) unexpected_answer("\"matches\" is not an array");

@@ -27,9 +27,9 @@ std::string_view either(const JsonValue& answer, std::string_view name, std::str
   return is_set(answer.find(name)) ? yes : no;
 }
 
-void report_connection(std::string_view base_url, std::string_view token) {
+void report_connection(const Credentials& credentials) {
   HttpOutcome outcome = exchange_with_host(
-      base_url, token,
+      credentials,
       {.method = "GET", .path = whoami_path, .timeout = status_timeout, .read_error_body = false});
   if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
     // A base URL that is no URL is a fault of WHOAMI.md, found before anything is sent;
@@ -59,10 +59,10 @@ void report_connection(std::string_view base_url, std::string_view token) {
 
 }  // namespace
 
-void cmd_status(std::string_view base_url, std::string_view token) {
+void cmd_status(const Credentials& credentials) {
   // Memory for an answer that cannot be had is one more way of not getting through.
   try {
-    report_connection(base_url, token);
+    report_connection(credentials);
   } catch (const std::bad_alloc&) {
     not_connected("out of memory");
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/credentials.hpp"
+#include "app/whoami_file.hpp"
 #include "fuzz/check.hpp"
 #include "support/utf8.hpp"
 

@@ -13,7 +13,7 @@ namespace {
 
 /// Writes `text` to standard error as it stands; errors are ignored, as there is
 /// nowhere left to report them.
-void write_error_text(std::string_view text) {
+void write_to_standard_error(std::string_view text) {
   while (!text.empty()) {
     ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -29,6 +29,6 @@ void write_error_text(std::string_view text) {
   // Messages may quote bytes from the host or the command line; all output is UTF-8.
   std::string line = replace_invalid_utf8(message);
   line += '\n';
-  write_error_text(line);
+  write_to_standard_error(line);
   std::exit(1);
 }

@@ -9,7 +9,3 @@ int open_for_reading(const std::string& path);
 
 /// `path`, written with "/", as this system writes paths ("\" on Windows).
 std::string native_path(std::string path);
-
-/// What a failed write of standard output or error says, from errno: a closed pipe is
-/// "Broken pipe" and a full disk "No space left on device" on every system.
-std::string write_error_text(int error_number);

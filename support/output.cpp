@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/fail.hpp"
-#include "support/file_access.hpp"
+#include "support/output_error.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::size_t buffered = 0;
 
 [[noreturn]] void output_failed(int error) {
   buffered = 0;  // fail() flushes; there is nothing left that could be written
-  fail("Error: cannot write to standard output: " + write_error_text(error));
+  fail("Error: cannot write to standard output: " + output_error_text(error));
 }
 
 void write_all(const char* data, std::size_t size) {

@@ -1,6 +1,6 @@
-#include "app/credentials.hpp"
-
 #include <gtest/gtest.h>
+
+#include "app/whoami_file.hpp"
 
 namespace {
 

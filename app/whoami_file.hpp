@@ -1,13 +1,11 @@
 #pragma once
+// Reading the terminal's credentials from WHOAMI.md, which the host writes into the
+// terminal's home.
+
 #include <optional>
-#include <string>
 #include <string_view>
 
-/// The terminal's credentials from WHOAMI.md.
-struct Credentials {
-  std::string base_url;
-  std::string token;
-};
+#include "client/credentials.hpp"
 
 /// Reads the credentials from the text of a WHOAMI.md: in each line that holds "=",
 /// stripped of surrounding whitespace, the text before the first "=" is the key and the

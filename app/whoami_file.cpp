@@ -1,4 +1,4 @@
-#include "app/credentials.hpp"
+#include "app/whoami_file.hpp"
 
 #include <cerrno>
 
