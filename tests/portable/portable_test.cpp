@@ -58,18 +58,33 @@ std::string reason_to_skip() {
   return {};
 }
 
+constexpr fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+
+/// Opens the folders above `entry` that are not yet open to anyone, up to the first that is
+/// (the root): whatever the umask, a run as another user must find its way in.
+void open_folders_above(const fs::path& entry) {
+  for (fs::path folder = entry.parent_path();
+       (fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none;
+       folder = folder.parent_path()) {
+    fs::permissions(folder, open_to_all);
+  }
+}
+
 /// Copies `file`, followed through links, to `target`, readable and runnable by anyone.
 void copy_to(const fs::path& file, const fs::path& target) {
   fs::create_directories(target.parent_path());
   fs::copy_file(fs::canonical(file), target, fs::copy_options::overwrite_existing);
-  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(target, open_to_all);
+  open_folders_above(target);
 }
 
 void write(const fs::path& file, const std::string& text) {
   test_support::write_file(file, text);
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::others_read);
+  open_folders_above(file);
 }
 
 /// A root folder that holds the tool as /dulma-api, an empty working folder /work and, for a
@@ -81,10 +96,9 @@ class EmptyRoot : public ::testing::Test {
     root_ = temp_.path() / "root";
     work_ = root_ / "work";
     fs::create_directories(work_);
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root_, open_to_all);
     fs::permissions(work_, fs::status(root_).permissions());
-    fs::copy_file(test_support::tool_path(), root_ / "dulma-api");
+    copy_to(test_support::tool_path(), root_ / "dulma-api");
     emulator_ = test_support::tool_prefix();
     if (!emulator_.empty()) {
       fs::path emulator = program_file(emulator_.front());
