@@ -69,11 +69,11 @@ ApiError neither_done_nor_undone(const std::string& shown, const std::exception&
 FileChange::FileChange(HostState& host, Target target, std::string requested)
     : host_(host),
       target_(std::move(target)),
+      changelog_name_(::changelog_name(host.paths, target_.resolved)),
       requested_(std::move(requested)),
-      real_path_(target_.resolved.native()),
-      lock_(host.locks.lock(host.backups.lock_name(real_path_))),
+      lock_(host.locks.lock(host.backups.lock_name(real_path()))),
       current_(read_regular_file(target_.folder.get(), target_.name, requested_)) {
-  if (host.pending.waits_for_next_start(real_path_)) {
+  if (host.pending.waits_for_next_start(real_path())) {
     throw ApiError(500, "A change of " + requested_ +
                             " could neither be completed nor taken back; dulma-host settles it "
                             "when it next starts, and changes " +
@@ -84,8 +84,7 @@ FileChange::FileChange(HostState& host, Target target, std::string requested)
 
 void FileChange::commit(const std::optional<std::string_view>& text, const char* op,
                         const Caller& caller) {
-  const ChangeEntry entry{utc_timestamp_now(), op, changelog_name(host_.paths, target_.resolved),
-                          caller.source};
+  const ChangeEntry entry{utc_timestamp_now(), op, changelog_name_, caller.source};
   if (current_ && text && *text == current_->text) {
     // Nothing to replace: the backup, the only way back, stays as it is.
     host_.changelog.record(entry);
@@ -95,9 +94,9 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
   // First everything that takes space, each file synced; nothing has a real name yet.
   const int folder = target_.folder.get();
   const std::string backup_shown = "the backup of " + requested_;
-  const BackupStore::Slot slot = host_.backups.slot_of(real_path_);
+  const BackupStore::Slot slot = host_.backups.slot_of(real_path());
   TemporaryFile backup(host_.backups.folder(), backup_shown, 0600);
-  host_.backups.write(backup, real_path_,
+  host_.backups.write(backup, real_path(),
                       current_ ? std::optional<std::string_view>(current_->text) : std::nullopt);
   std::optional<TemporaryFile> replacement;
   std::optional<TemporaryName> aside;
@@ -148,7 +147,7 @@ void FileChange::commit(const std::optional<std::string_view>& text, const char*
     if (replacement) replacement->keep();
     if (aside) aside->keep();
     target_.made.keep();
-    host_.pending.leave_for_next_start(intent, real_path_);
+    host_.pending.leave_for_next_start(intent, real_path());
     throw neither_done_nor_undone(requested_, failure, left > steps_before_the_file, !text);
   }
   swaps.commit();

@@ -28,7 +28,9 @@ class FileChange {
   /// The file's text as read; only when it exists(). It stays as read until commit().
   std::string& text() { return current_->text; }
   /// The file's real path, which names its backup.
-  const std::string& real_path() const { return real_path_; }
+  const std::string& real_path() const { return target_.resolved.native(); }
+  /// How the changelog and the diff name the file.
+  const std::string& changelog_name() const { return changelog_name_; }
 
   /// Keeps the current text as the backup, puts `text` in place (nothing: removes the
   /// file) and records the change as `op`. When a step fails, the ones before are taken
@@ -42,8 +44,8 @@ class FileChange {
  private:
   HostState& host_;
   Target target_;
+  std::string changelog_name_;
   std::string requested_;
-  std::string real_path_;
   FileLocks::Held lock_;
   std::optional<FileText> current_;
 };

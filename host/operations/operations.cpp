@@ -66,11 +66,11 @@ JsonText op_write(HostState& host, const JsonRequest& request, const Caller& cal
   const std::string requested = request.required_string("path", max_path_size);
   const std::string_view content = request.required_text("content");
   Target target = resolve(host, request, requested, Access::create);
-  const std::string label = changelog_name(host.paths, target.resolved);
 
-  std::string previous;
+  std::string label, previous;
   {
     FileChange change(host, std::move(target), requested);
+    label = change.changelog_name();
     change.commit(content, "write", caller);
     if (change.exists()) previous = std::move(change.text());
   }
@@ -86,12 +86,12 @@ JsonText op_edit(HostState& host, const JsonRequest& request, const Caller& call
   const bool every = request.optional_bool("replace_all");
   if (old_text.empty()) throw ApiError(400, "Member 'old' must not be empty");
   Target target = resolve(host, request, requested, Access::change);
-  const std::string label = changelog_name(host.paths, target.resolved);
 
-  std::string previous, content;
+  std::string label, previous, content;
   std::size_t found = 0;
   {
     FileChange change(host, std::move(target), requested);
+    label = change.changelog_name();
     if (!change.exists()) throw ApiError(404, "File not found: " + requested);
     found = count_occurrences(change.text(), old_text);
     if (found == 0) throw ApiError(409, "The text to replace was not found in " + requested);
