@@ -10,12 +10,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/interrupted_changes.hpp"
-#include "host/operations.hpp"
+#include "host/base/secure_random.hpp"
+#include "host/changes/interrupted_changes.hpp"
+#include "host/files/whoami_file.hpp"
+#include "host/operations/operations.hpp"
 #include "host/options.hpp"
-#include "host/secure_random.hpp"
-#include "host/server.hpp"
-#include "host/whoami_file.hpp"
+#include "host/serve/server.hpp"
 
 namespace fs = std::filesystem;
 

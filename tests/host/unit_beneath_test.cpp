@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "host/beneath.hpp"
+#include "host/files/beneath.hpp"
 
 namespace fs = std::filesystem;
 

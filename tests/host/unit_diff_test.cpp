@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/line_diff.hpp"
-#include "host/unified_diff.hpp"
+#include "host/diff/line_diff.hpp"
+#include "host/diff/unified_diff.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <sstream>
 
-#include "host/api_error.hpp"
-#include "host/file_change.hpp"
+#include "host/base/api_error.hpp"
+#include "host/changes/file_change.hpp"
 
 namespace fs = std::filesystem;
 
