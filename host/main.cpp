@@ -29,7 +29,9 @@ std::string read_dev_key(const std::string& file) {
   std::ostringstream text;
   if (!in || !(text << in.rdbuf()))
     throw std::runtime_error("cannot read the developer key file " + file);
-  const std::string key = text.str();
+  std::string key = text.str();
+  // A byte-order mark, as Windows editors save one, is not part of the key.
+  if (key.starts_with("\xEF\xBB\xBF")) key.erase(0, 3);
   const char* blanks = " \t\r\n\v\f";
   const std::size_t begin = key.find_first_not_of(blanks);
   if (begin == std::string::npos) return {};

@@ -187,6 +187,11 @@ TEST(Edit, JsonPayloadIsSentAsItIsAndWinsOverFlags) {
        .args = {"edit", "--json"},
        .stdin_data = R"j({"path":"a.js","old":"alert('hi!')","new":"x"})j",
        .body = R"j({"path": "a.js", "old": "alert('hi!')", "new": "x"})j"},
+      // As PowerShell 5.1's Set-Content -Encoding UTF8 saves a payload file.
+      {.name = "payload after a byte-order mark",
+       .args = {"edit", "--json"},
+       .stdin_data = "\xEF\xBB\xBF{\"path\":\"a\",\"old\":\"\xEF\xBB\xBFo\"}\r\n",
+       .body = R"({"path": "a", "old": "\ufeffo"})"},
       {.name = "no new member",
        .args = {"edit", "--json"},
        .stdin_data = R"({"old": "o", "path": "p"})",

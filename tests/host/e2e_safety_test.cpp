@@ -30,7 +30,9 @@ TEST_F(EndToEndSafety, AWrongTokenIs401) {
 TEST_F(EndToEndSafety, EscapesAreRefusedAndTheDeveloperKeyOpensThem) {
   std::ofstream(outside / "secret.txt") << "secret\n";
   fs::create_directory_symlink(outside, home / "link");
-  std::ofstream(root / "host_key") << "dev-key-5e1f\n";
+  // The host's key file and the tool's each begin with a byte-order mark in places.
+  std::ofstream(root / "host_key") << "\xEF\xBB\xBF"
+                                      "dev-key-5e1f\r\n";
   start({"--dev-key-file", (root / "host_key").native()});
 
   const std::string absolute = (outside / "secret.txt").native();
@@ -52,7 +54,7 @@ TEST_F(EndToEndSafety, EscapesAreRefusedAndTheDeveloperKeyOpensThem) {
   for (const std::string& path :
        {std::string("../outside/secret.txt"), absolute, std::string("link/secret.txt")}) {
     const test_support::RunResult read =
-        tool({.args = {"read", path}, .dev_key = "  dev-key-5e1f\n"});
+        tool({.args = {"read", path}, .dev_key = "\xEF\xBB\xBF  dev-key-5e1f\n"});
     EXPECT_EQ(read.status, 0) << path << ": " << read.err;
     EXPECT_EQ(read.out, "secret\n") << path;
   }
