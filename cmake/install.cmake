@@ -5,6 +5,12 @@
 include(GNUInstallDirs)
 set(dulma_debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 
+# Folders made by an install or in a package are 0755 whatever the umask of the one who builds.
+set(dulma_folder_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dulma_folder_permissions})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dulma_folder_permissions})
+
 # Pages and the changelog are installed as gzip -9n makes them (no name, no time stamp), as
 # Debian asks; man reads them so everywhere. The pages carry the version in their footer.
 foreach(page dulma-api dulma-host)

@@ -6,14 +6,21 @@
 #   dulma_delay_load(TARGET DLL...)   (DLL: user32, crypt32), linked after what TARGET links so far
 function(dulma_delay_load target)
   find_program(DULMA_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
+  set(folder ${CMAKE_BINARY_DIR}/delay-load)
+  file(MAKE_DIRECTORY ${folder})
   foreach(dll ${ARGN})
-    set(library ${CMAKE_BINARY_DIR}/delay-load/lib${dll}-delay.a)
+    set(library ${folder}/lib${dll}-delay.a)
+    set(definitions ${PROJECT_SOURCE_DIR}/cmake/windows/${dll}.def)
+    # dlltool names what it makes after the paths it is given: relative ones, so that no
+    # folder of the build machine goes into the library (and the same bytes come from any
+    # clone).
+    file(RELATIVE_PATH definitions_from_folder ${folder} ${definitions})
     add_custom_command(
       OUTPUT ${library}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/delay-load
-      COMMAND ${DULMA_DLLTOOL} --input-def ${PROJECT_SOURCE_DIR}/cmake/windows/${dll}.def
-              --output-delaylib ${library}
-      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/windows/${dll}.def
+      COMMAND ${DULMA_DLLTOOL} --input-def ${definitions_from_folder}
+              --output-delaylib lib${dll}-delay.a
+      WORKING_DIRECTORY ${folder}
+      DEPENDS ${definitions}
       COMMENT "Delay-load import library for ${dll}")
     if(NOT TARGET ${dll}_delay_load)
       add_custom_target(${dll}_delay_load DEPENDS ${library})
