@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -25,8 +24,7 @@ void fill_in(std::string& text, std::string_view placeholder, std::string_view v
 /// The help of a tool built for `platform`, from the golden text next to this file: the file
 /// under test, run through an emulator, need not be built for this machine.
 std::string help_for(const std::string& platform) {
-  std::ifstream golden(std::filesystem::path(__FILE__).replace_filename("help.txt"),
-                       std::ios::binary);
+  std::ifstream golden(DULMA_HELP_TEXT, std::ios::binary);
   std::string help(std::istreambuf_iterator<char>(golden), {});
   fill_in(help, "@VERSION@", DULMA_VERSION);
   fill_in(help, "@PLATFORM@", platform);

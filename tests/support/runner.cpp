@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -167,7 +170,26 @@ RunResult run_tool(const RunOptions& options) {
   child.close_stdout_after = options.close_stdout_after;
   child.timeout = options.timeout;
 
-  ChildOutcome outcome = run_child(child);
+  // Under wine the test launcher writes down that it ran and how the program ended. A run that
+  // ended without a word of it was lost inside wine before anything of the test ran (wine now
+  // and then fails to start a program when the machine is busy), and runs again.
+  const bool through_launcher = !options.program && tool_is_for_windows() && !tool_prefix().empty();
+  const std::filesystem::path record = temp.path() / "launch-record";
+  if (through_launcher) child.env.push_back("DULMA_TEST_LAUNCH_RECORD=" + record.string());
+  ChildOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    std::filesystem::remove(record);
+    outcome = run_child(child);
+    if (!through_launcher || !outcome.started || outcome.timed_out) break;
+    std::ifstream record_file(record);
+    const std::string launch(std::istreambuf_iterator<char>(record_file), {});
+    if (outcome.status != 0 && outcome.err.empty())
+      std::cerr << "test launcher's record of a failed run without a message: \"" << launch
+                << "\"\n";
+    if (!launch.empty() || attempt == 3) break;
+    std::cerr << "wine never started the test launcher (status " << outcome.status
+              << "); running it again\n";
+  }
   RunResult result;
   result.status = outcome.status;
   result.signal = outcome.signal;

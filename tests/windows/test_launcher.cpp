@@ -7,7 +7,9 @@
 // standard error which code page the console had before the program ran and has after it,
 // and the program's exit code. At a console, DULMA_TEST_TYPED is typed into it before the
 // program starts ("\n" is Enter, 0x1A Ctrl+Z), and with DULMA_TEST_CTRL_C set, Ctrl+C is
-// pressed once the program has switched the console to UTF-8.
+// pressed once the program has switched the console to UTF-8. With DULMA_TEST_LAUNCH_RECORD
+// naming a file, it writes there that it started and, at the end, the program's exit code: a
+// run that wine lost before the launcher ran can then be told from one that failed.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -83,6 +85,18 @@ void press_ctrl_c_when_switched(HANDLE program) {
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
 }
 
+/// Adds `line` to the launch record, if one is asked for.
+void record(const char* line) {
+  std::wstring path = setting(L"DULMA_TEST_LAUNCH_RECORD");
+  if (path.empty()) return;
+  HANDLE file = CreateFileW(windows_path(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(lstrlenA(line)), &written, nullptr);
+  CloseHandle(file);
+}
+
 bool trust_root(const std::wstring& pem_path) {
   std::ifstream file(windows_path(pem_path).c_str(), std::ios::binary);
   std::string pem(std::istreambuf_iterator<char>(file), {});
@@ -108,6 +122,7 @@ bool trust_root(const std::wstring& pem_path) {
 }  // namespace
 
 int main() {
+  record("launched\n");
   profile_from_wine_home();
   if (std::wstring root = setting(L"DULMA_TEST_TRUST_ROOT"); !root.empty() && !trust_root(root)) {
     return 126;
@@ -151,6 +166,9 @@ int main() {
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 1;
   GetExitCodeProcess(child.hProcess, &code);
+  char ended[48];
+  wsprintfA(ended, "exit code 0x%08lx\n", code);
+  record(ended);
   if (!setting(L"DULMA_TEST_CODE_PAGES").empty()) {
     char report[128];
     int length = wsprintfA(report, "console code page before %u, after %u\nexit code 0x%08lx\n",
