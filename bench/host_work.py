@@ -13,6 +13,7 @@ another show what each change costs beyond its work on the text (backup, note, r
 import argparse
 import http.client
 import json
+import os
 import shutil
 import statistics
 import sys
@@ -308,16 +309,20 @@ def main():
     parser.add_argument("--only", type=int, nargs="*", help="case numbers, from 1")
     args = parser.parse_args()
 
+    # The machine's load beside each figure: on a busy machine a case takes longer, and a test
+    # that sends as much must allow for it.
     columns = ["case", "body MiB", "status", "seconds", "receive+parse s",
-               "small reads meanwhile s", "peak MiB", "limit MiB", "answer"]
+               "small reads meanwhile s", "peak MiB", "limit MiB", "answer", "load"]
     table = ["| " + " | ".join(columns) + " |", "|" + "---|" * len(columns)]
     for number, case in enumerate(cases(args), 1):
         if args.only and number not in args.only:
             continue
+        load = os.getloadavg()[0]
         try:
             row = case()
         except Exception as error:  # a host that gave up is a result too
             row = {"case": f"case {number}", "status": f"failed: {error}"}
+        row["load"] = f"{load:.1f} ({os.cpu_count()} cores)"
         cells = []
         for column in columns:
             value = row.get(column, "")
@@ -325,8 +330,12 @@ def main():
         table.append("| " + " | ".join(cells) + " |")
         print(table[-1], flush=True)
     if args.results:
-        Path(args.results).write_text("# dulma-host under large requests\n\n" +
-                                      "\n".join(table) + "\n")
+        # The notes kept below the table (sections of their own) stay.
+        results = Path(args.results)
+        old = results.read_text() if results.exists() else ""
+        notes = old[old.find("\n## "):] if "\n## " in old else ""
+        results.write_text("# dulma-host under large requests\n\n" + "\n".join(table) + "\n" +
+                           notes)
     return 0
 
 
