@@ -5,12 +5,6 @@
 include(GNUInstallDirs)
 set(dulma_debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
 
-# Folders made by an install or in a package are 0755 whatever the umask of the one who builds.
-set(dulma_folder_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-    WORLD_READ WORLD_EXECUTE)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dulma_folder_permissions})
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dulma_folder_permissions})
-
 # Pages and the changelog are installed as gzip -9n makes them (no name, no time stamp), as
 # Debian asks; man reads them so everywhere. The pages carry the version in their footer.
 foreach(page dulma-api dulma-host)
@@ -75,6 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DULMA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${dulma_debian_dir}/folder_permissions.cmake)
 
 # Each package depends on the packages of the libraries its programs really load.
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME dulma-api)
