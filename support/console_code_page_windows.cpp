@@ -15,8 +15,6 @@ bool is_console(DWORD which) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
-void give_back_at_exit() { give_console_back(); }
-
 // Runs on a thread of its own when Ctrl+C, Ctrl+Break or the window's closing ends the run.
 BOOL WINAPI on_console_event(DWORD) {
   give_console_back();
@@ -34,7 +32,7 @@ void show_utf8_on_console() {
   UINT before = GetConsoleOutputCP();
   if (before == CP_UTF8) return;
   code_page_before = before;
-  std::atexit(give_back_at_exit);
+  std::atexit(give_console_back);
   SetConsoleCtrlHandler(on_console_event, TRUE);
   if (!SetConsoleOutputCP(CP_UTF8)) code_page_before = 0;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,9 +86,8 @@ std::vector<std::string> differences(const Snapshot& before, const Snapshot& aft
 fs::path HostFixture::temp_parent() const { return fs::temp_directory_path(); }
 
 void HostFixture::SetUp() {
-  std::string pattern = (temp_parent() / "dulma-host-test-XXXXXX").native();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root = fs::canonical(pattern);
+  temp.emplace(temp_parent());
+  root = temp->path();
   home = root / "home";
   outside = root / "outside";
   fs::create_directories(home);
@@ -98,8 +96,7 @@ void HostFixture::SetUp() {
 
 void HostFixture::TearDown() {
   host.reset();
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  temp.reset();
 }
 
 void HostFixture::start(const std::vector<std::string>& args) {

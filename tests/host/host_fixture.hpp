@@ -16,6 +16,7 @@
 
 #include "tests/host/host_process.hpp"
 #include "tests/support/raw_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace host_test {
 
@@ -121,6 +122,7 @@ class HostFixture : public ::testing::Test {
     return contents(home / relative);
   }
 
+  std::optional<test_support::TempDir> temp;  // made in SetUp, below temp_parent()
   std::filesystem::path root, home, outside;
   std::unique_ptr<HostProcess> host;
 };

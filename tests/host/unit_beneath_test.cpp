@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <functional>
 
 #include "host/files/beneath.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +21,6 @@ using Open = std::function<BeneathFolder(int, const fs::path&, const std::string
 class Beneath : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dulma-beneath-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = fs::canonical(pattern);
-    home = root / "home";
     fs::create_directories(home / "a" / "b");
     fs::create_directories(root / "outside");
     std::ofstream(home / "a" / "file.txt") << "x";
@@ -37,11 +33,12 @@ class Beneath : public ::testing::Test {
     fs::create_directory_symlink("loop1", home / "loop2");
     home_fd = UniqueFd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  void TearDown() override { fs::remove_all(root); }
 
   const std::vector<std::pair<const char*, Open>> ways = {{"openat2", open_folder_beneath},
                                                           {"walk", walk_folder_beneath}};
-  fs::path root, home;
+  test_support::TempDir temp;
+  const fs::path root = temp.path();
+  const fs::path home = root / "home";
   UniqueFd home_fd;
 };
 

@@ -3,7 +3,6 @@
 // then as they were and the other program's text stays where it put it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "host/base/api_error.hpp"
 #include "host/changes/file_change.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,13 +21,6 @@ namespace {
 
 class FileChangeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dulma-file-change-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    home = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(home); }
-
   std::vector<std::string> names_in(const fs::path& folder) const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -36,7 +29,8 @@ class FileChangeTest : public ::testing::Test {
     return names;
   }
 
-  fs::path home;
+  test_support::TempDir temp;
+  const fs::path home = temp.path();
 };
 
 std::string text_of(const fs::path& file) {

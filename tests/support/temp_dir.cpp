@@ -9,12 +9,23 @@
 
 namespace test_support {
 
-TempDir::TempDir() {
+namespace {
+
+std::filesystem::path default_parent() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/dulma-test-XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(default_parent()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "dulma-test-XXXXXX").native();
   if (!mkdtemp(pattern.data()))
     throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  path_ = pattern;
+  // Its real path: the tests compare paths the host resolves through any link above it.
+  path_ = std::filesystem::canonical(pattern);
 }
 
 TempDir::~TempDir() {

@@ -9,6 +9,8 @@ namespace test_support {
 class TempDir {
  public:
   TempDir();  // throws std::system_error when the directory cannot be made
+  /// One below `parent` instead (a memory-backed /dev/shm, say).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
